@@ -1,0 +1,99 @@
+// Records and exports shared by every task library, the uninstaller and the
+// setup runtime. installcontext's layout is fixed by the setup runtime.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "folderitem.h"
+#include "propertylist.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+// Portable builds (tests, tools) see window and icon handles as opaque pointers.
+typedef void* HWND;
+typedef void* HICON;
+typedef void* HBITMAP;
+#define __cdecl
+#endif
+
+// Raised on the authoring side: 0 = choose an item (text is a filter list,
+// answer the item's id), 1 = caption of the item whose id is the text.
+typedef const char*(__cdecl* itemchooserproc)(void* context, int32_t request, const char* text);
+
+enum : int32_t { chooser_pickitem = 0, chooser_caption = 1 };
+
+struct taskentry {
+    const char* Name;
+    const char* Type;
+    unsigned char List;
+    int32_t Process;
+    HICON Icon;
+    propertylist properties;
+    int32_t Version;
+    unsigned char Directory;
+    char** variables;
+    uint32_t variablecount;
+    itemchooserproc chooser;
+    void* choosercontext;
+};
+
+struct installcontext {
+    char* destination;          // out: folder text of 1024 bytes, allocated by the task
+    folderitem* messagetable;   // English text -> text to show
+    void* setuprecord;          // the setup runtime's own record
+    propertylist variables;     // install-time variables
+    HWND statuswindow;
+    HWND progresswindow;
+    HWND pagewindow;
+    HBITMAP picture;            // out: a picture task's bitmap, owned by the caller
+    uint32_t reserved1;
+    uint32_t reserved2;
+
+    installcontext()
+        : destination(nullptr), messagetable(nullptr), setuprecord(nullptr), statuswindow(nullptr),
+          progresswindow(nullptr), pagewindow(nullptr), picture(nullptr), reserved1(0), reserved2(0)
+    {
+    }
+};
+
+#if defined(_WIN32) && !defined(_WIN64)
+static_assert(sizeof(propertylist) == 16, "propertylist is four 32-bit fields");
+static_assert(offsetof(installcontext, destination) == 0, "installcontext layout");
+static_assert(offsetof(installcontext, messagetable) == 4, "installcontext layout");
+static_assert(offsetof(installcontext, setuprecord) == 8, "installcontext layout");
+static_assert(offsetof(installcontext, variables) == 12, "installcontext layout");
+static_assert(offsetof(installcontext, statuswindow) == 28, "installcontext layout");
+static_assert(offsetof(installcontext, progresswindow) == 32, "installcontext layout");
+static_assert(offsetof(installcontext, pagewindow) == 36, "installcontext layout");
+static_assert(offsetof(installcontext, picture) == 40, "installcontext layout");
+static_assert(offsetof(installcontext, reserved1) == 44, "installcontext layout");
+static_assert(offsetof(installcontext, reserved2) == 48, "installcontext layout");
+static_assert(sizeof(installcontext) == 52, "installcontext is 52 bytes");
+#endif
+
+// Export signatures, bound by name ("Install", "Uninstall", ...) and ordinal.
+typedef unsigned char(__cdecl* taskentryproc)(taskentry* entry);
+typedef unsigned char(__cdecl* installproc)(folderitem* node, const char* target, installcontext* context);
+typedef unsigned char(__cdecl* uninstallproc)(folderitem* node, installcontext* context);
+
+// Setup record offsets read by tasks.
+namespace setuprecord {
+constexpr size_t packagepath1 = 4148;
+constexpr size_t packagepath2 = 4668;
+constexpr size_t tempfolder = 4928;
+constexpr size_t packageselector = 5188;
+constexpr size_t compressionmodule = 5192;
+constexpr size_t size = 5196;
+}  // namespace setuprecord
+
+// Phase numbers ("Process").
+enum : int32_t {
+    phase_pictures = 0,
+    phase_prerequisites = 1,
+    phase_processes = 2,
+    phase_conditions = 3,
+    phase_system = 4,
+    phase_registration = 5,
+};

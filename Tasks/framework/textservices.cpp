@@ -1,0 +1,114 @@
+#include "textservices.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+char* heapcopy(const char* text, size_t n)
+{
+    char* p = static_cast<char*>(std::malloc(n + 1));
+    if (!p) return nullptr;
+    std::memcpy(p, text, n);
+    p[n] = 0;
+    return p;
+}
+
+// Builds text with [at, at+cut) replaced by value, limited to 1023 characters.
+char* splice(const char* text, size_t at, size_t cut, const char* value)
+{
+    std::string out(text, at);
+    out += value ? value : "";
+    out += text + at + cut;
+    if (out.size() > statustextsize - 1) out.resize(statustextsize - 1);
+    return heapcopy(out.data(), out.size());
+}
+
+}  // namespace
+
+const char* localize(const folderitem* messagetable, const char* english)
+{
+    if (!messagetable || !english) return english;
+    return messagetable->properties.get(english, english);
+}
+
+const char* localize(const installcontext* context, const char* english)
+{
+    return localize(context ? context->messagetable : nullptr, english);
+}
+
+const char* expandvariables(const propertylist& variables, const char* text)
+{
+    if (!text || !*text || variables.count == 0) return text;
+    for (uint32_t i = 0; i < variables.count; ++i) {
+        const propertyitem& it = variables.items[i];
+        if (!it.name || !it.data || !*it.name) continue;
+        const char* hit = std::strstr(text, it.name);
+        if (!hit) continue;
+        size_t at = static_cast<size_t>(hit - text);
+        size_t namelength = std::strlen(it.name);
+        size_t total = std::strlen(text) - namelength + std::strlen(it.data);
+        char* out = static_cast<char*>(std::malloc(total + 1));
+        if (!out) return text;  // an allocation failure leaves the text unchanged
+        std::memcpy(out, text, at);
+        std::strcpy(out + at, it.data);
+        std::strcat(out, hit + namelength);
+        return out;
+    }
+    return text;
+}
+
+const char* expandvariables(const installcontext* context, const char* text)
+{
+    if (!context) return text;
+    return expandvariables(context->variables, text);
+}
+
+std::string expandedtext(const installcontext* context, const char* text)
+{
+    const char* expanded = expandvariables(context, text ? text : "");
+    std::string result = expanded;
+    if (expanded != text) std::free(const_cast<char*>(expanded));
+    return result;
+}
+
+char* fillplaceholder(const char* text, const char* value)
+{
+    if (!text) text = "";
+    const char* hit = std::strstr(text, "^1");
+    if (!hit) {
+        size_t n = std::strlen(text);
+        return heapcopy(text, n > statustextsize - 1 ? statustextsize - 1 : n);
+    }
+    return splice(text, static_cast<size_t>(hit - text), 2, value);
+}
+
+char* fillplaceholders(const char* text, const char* value)
+{
+    if (!text) text = "";
+    if (!value) value = "";
+    std::string out(text);
+    size_t from = 0;
+    size_t valuelength = std::strlen(value);
+    for (;;) {
+        size_t at = out.find("^1", from);
+        if (at == std::string::npos) break;
+        out.replace(at, 2, value);
+        from = at + valuelength;  // the value itself is never searched again
+    }
+    if (out.size() > statustextsize - 1) out.resize(statustextsize - 1);
+    return heapcopy(out.data(), out.size());
+}
+
+#ifdef _WIN32
+void showstatus(const installcontext* context, const char* english, const char* tail)
+{
+    if (!context || !context->statuswindow) return;
+    char buffer[statustextsize];
+    const char* text = localize(context, english);
+    std::strncpy(buffer, text ? text : "", sizeof buffer - 1);
+    buffer[sizeof buffer - 1] = 0;
+    if (tail) std::strncat(buffer, tail, sizeof buffer - 1 - std::strlen(buffer));
+    SendMessageA(context->statuswindow, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(buffer));
+}
+#endif

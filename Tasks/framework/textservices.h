@@ -1,0 +1,28 @@
+// Install-time text services: message-table lookup, status line, variables, "^1".
+#pragma once
+
+#include <string>
+
+#include "taskapi.h"
+
+constexpr size_t statustextsize = 1024;  // status and message texts hold at most 1023 characters
+
+// Text to show for an English text: the message table's entry, else the text itself.
+const char* localize(const folderitem* messagetable, const char* english);
+const char* localize(const installcontext* context, const char* english);
+
+// Returns the text itself when nothing was replaced, else a new malloc'd text
+// (free with std::free). One call replaces at most one occurrence.
+const char* expandvariables(const installcontext* context, const char* text);
+const char* expandvariables(const propertylist& variables, const char* text);
+// The same, as an owned std::string (for callers that only read the result).
+std::string expandedtext(const installcontext* context, const char* text);
+
+// New malloc'd texts (free with std::free), at most 1023 characters.
+char* fillplaceholder(const char* text, const char* value);
+char* fillplaceholders(const char* text, const char* value);
+
+#ifdef _WIN32
+// Sets the status window's text to the localized English text plus the tail.
+void showstatus(const installcontext* context, const char* english, const char* tail = nullptr);
+#endif

@@ -1,0 +1,35 @@
+# Windows test programs run under wine64 in a prefix made for this test run.
+set(WINE_STATE_DIR ${CMAKE_BINARY_DIR}/wine)
+set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_SOURCE_DIR}/scripts/wine-run.sh ${WINE_STATE_DIR})
+
+set(WINE_TESTS_ENABLED OFF)
+if(CMAKE_SYSTEM_PROCESSOR STREQUAL "x86_64" AND EXISTS /usr/lib/wine/wine64)
+  set(WINE_TESTS_ENABLED ON)
+endif()
+
+if(WINE_TESTS_ENABLED)
+  add_test(NAME wine_prefix_start COMMAND ${CMAKE_SOURCE_DIR}/scripts/wine-env.sh start ${WINE_STATE_DIR})
+  set_tests_properties(wine_prefix_start PROPERTIES FIXTURES_SETUP wine TIMEOUT 120)
+  add_test(NAME wine_prefix_stop COMMAND ${CMAKE_SOURCE_DIR}/scripts/wine-env.sh stop ${WINE_STATE_DIR})
+  set_tests_properties(wine_prefix_stop PROPERTIES FIXTURES_CLEANUP wine)
+endif()
+
+# add_wine_test(NAME name COMMAND target-or-script args...)
+# A test that runs inside the Wine prefix: a Windows target runs through the
+# emulator, a host script sources ${WINE_STATE_DIR}/env itself; skipped where Wine cannot run it
+# (the 32-bit build: this kernel cannot execute 32-bit code).
+function(add_wine_test)
+  cmake_parse_arguments(ARG "" "NAME;TIMEOUT" "COMMAND" ${ARGN})
+  if(ARG_UNPARSED_ARGUMENTS)
+    message(FATAL_ERROR "add_wine_test: unknown arguments ${ARG_UNPARSED_ARGUMENTS}")
+  endif()
+  if(NOT WINE_TESTS_ENABLED)
+    return()
+  endif()
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 300)
+  endif()
+  add_test(NAME ${ARG_NAME} COMMAND ${ARG_COMMAND})
+  set_tests_properties(${ARG_NAME} PROPERTIES FIXTURES_REQUIRED wine RESOURCE_LOCK wineprefix
+    TIMEOUT ${ARG_TIMEOUT} ENVIRONMENT "WINE_STATE_DIR=${WINE_STATE_DIR}")
+endfunction()

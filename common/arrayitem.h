@@ -1,0 +1,56 @@
+// Growable array of pointers (children of a node, the uninstaller's tables).
+// It never owns its elements; a failed allocation throws exception value 0,
+// which nobody catches: running out of memory here ends the program.
+#pragma once
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+template <typename T>
+class arrayitem {
+public:
+    enum exception { outofmemory = 0 };
+
+    static constexpr uint32_t initialcapacity = 128;
+
+    T* items;
+    uint32_t count;
+    uint32_t capacity;
+
+    arrayitem() : items(allocate(initialcapacity)), count(0), capacity(initialcapacity) {}
+    ~arrayitem() { std::free(items); }
+    arrayitem(const arrayitem&) = delete;
+    arrayitem& operator=(const arrayitem&) = delete;
+
+    void add(T value)
+    {
+        if (count + 1 > capacity) {
+            T* grown = static_cast<T*>(std::realloc(items, sizeof(T) * capacity * 2u));
+            if (!grown) throw outofmemory;
+            items = grown;
+            capacity *= 2;
+        }
+        items[count++] = value;
+    }
+
+    T operator[](uint32_t i) const { return items[i]; }
+
+    // Back to an empty table with the initial capacity.
+    void reset()
+    {
+        T* fresh = allocate(initialcapacity);
+        std::free(items);
+        items = fresh;
+        count = 0;
+        capacity = initialcapacity;
+    }
+
+private:
+    static T* allocate(uint32_t n)
+    {
+        T* p = static_cast<T*>(std::calloc(n, sizeof(T)));
+        if (!p) throw outofmemory;
+        return p;
+    }
+};

@@ -1,0 +1,50 @@
+// Binary reader and writer of the project stream, one buffered file per direction.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+class datastream {
+public:
+    std::FILE* output = nullptr;
+    std::FILE* input = nullptr;
+    int32_t status = 0;           // -1 no stream, -2 busy or file not open, else state bits
+    unsigned char littleendian = 0;
+
+    enum : int32_t { good = 0, eof = 1, failed = 2, bad = 4 };
+
+    datastream() = default;
+    ~datastream();
+    datastream(const datastream&) = delete;
+    datastream& operator=(const datastream&) = delete;
+
+    void openwrite(const char* path);
+    void openread(const char* path);
+    // Closes both files; a failed flush or close of the output sets the bad bit.
+    void close();
+
+    void writebytes(const void* buffer, uint32_t n);
+    void readbytes(void* buffer, uint32_t n);
+    void writebyte(int value);
+    int readbyte();
+    void writebool(bool flag);
+    bool readbool();
+    void writeu16(uint16_t value);
+    void writeu32(uint32_t value);
+    uint16_t readu16();
+    uint32_t readu32();
+    // Writes at most 255 bytes of the text, with that length.
+    void writestring(const char* text);
+    // Reads a length byte n and n bytes; the destination must hold 256 bytes.
+    void readstring(char* destination);
+    // Reads a string but keeps only its first limit - 1 bytes (the rest is dropped).
+    void readstring(char* destination, uint32_t limit);
+    void skip(uint32_t n);
+
+    // Bytes left in the input file after the current position.
+    uint64_t remaining();
+
+private:
+    uint64_t inputsize_ = 0;
+    int32_t statebits(std::FILE* f) const;
+};

@@ -1,0 +1,69 @@
+// A node of the project tree and the project stream ("kivra", version 1).
+#pragma once
+
+#include <cstdint>
+
+#include "arrayitem.h"
+#include "datastream.h"
+#include "propertylist.h"
+
+struct folderitem {
+    static constexpr uint32_t namesize = 260;
+    static constexpr uint32_t typesize = 20;
+
+    char* path;            // cached full path (fullpath), heap text or null
+    char name[namesize];
+    char type[typesize];
+    uint32_t id;
+    uint32_t number2;
+    uint32_t size;
+    uint32_t offset;
+    uint32_t number5;
+    unsigned char container;
+    unsigned char flag2;
+    unsigned char compressed;
+    unsigned char done;
+    folderitem* parent;
+    folderitem* root;
+    propertylist properties;
+    arrayitem<folderitem*> children;
+
+    folderitem();
+    ~folderitem();  // destroys the subtree
+    folderitem(const folderitem&) = delete;
+    folderitem& operator=(const folderitem&) = delete;
+
+    void setname(const char* text);
+    void settype(const char* text);
+
+    // Creates a child with parent and root set and appends it.
+    folderitem* addchild(const char* childname, const char* childtype);
+
+    int readnode(datastream& stream);
+    void writenode(datastream& stream) const;
+
+    folderitem* child(const char* childname) const;
+    folderitem* findbyid(uint32_t wanted);
+    folderitem* findtype(const char* tag);
+    const char* fullpath();
+};
+
+// Result codes of readproject and readnode.
+enum : int {
+    project_ok = 0,
+    project_badmagic = -1,
+    project_badversion = -2,
+    project_outofmemory = -3,
+    project_cannotopen = 2,
+    project_cutshort = 3,
+};
+
+constexpr char project_magic[5] = {'k', 'i', 'v', 'r', 'a'};
+constexpr uint16_t project_version = 1;
+
+int readproject(const char* filepath, folderitem* root);
+// 0 only when the whole stream was written and the file closed cleanly.
+int writeproject(folderitem* root, const char* filepath);
+
+// Plain-language meaning of a readproject result (for tools and messages).
+const char* projectresulttext(int result);

@@ -1,0 +1,53 @@
+#!/usr/bin/env bash
+# Creates or removes the throwaway Wine prefix and X display of one test run.
+#   wine-env.sh start STATEDIR   -> new prefix, Xvfb, STATEDIR/env
+#   wine-env.sh stop STATEDIR    -> wineserver and Xvfb ended, STATEDIR removed
+set -euo pipefail
+action=$1
+state=$2
+
+wineroot=/usr/lib/wine
+export WINELOADER=$wineroot/wine64
+export WINESERVER=$wineroot/wineserver64
+export WINEDEBUG=-all
+export WINEDLLOVERRIDES="mscoree,mshtml="
+
+case "$action" in
+start)
+  if [ -f "$state/env" ]; then "$0" stop "$state" || true; fi
+  mkdir -p "$state"
+  export WINEPREFIX="$state/prefix"
+  # Xvfb picks a free display and writes its number to the pipe.
+  exec 3> >(cat > "$state/display")
+  setsid Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 < /dev/null &
+  echo $! > "$state/xvfb.pid"
+  exec 3>&-
+  for _ in $(seq 1 100); do [ -s "$state/display" ] && break; sleep 0.1; done
+  display=":$(tr -d '\n' < "$state/display")"
+  export DISPLAY=$display
+  "$WINELOADER" wineboot -i >/dev/null 2>&1
+  "$WINESERVER" -w
+  cat > "$state/env" <<ENV
+export WINEPREFIX='$WINEPREFIX'
+export WINELOADER='$WINELOADER'
+export WINESERVER='$WINESERVER'
+export WINEDEBUG=-all
+export WINEDLLOVERRIDES='$WINEDLLOVERRIDES'
+export DISPLAY='$display'
+ENV
+  echo "wine prefix $WINEPREFIX on display $display"
+  ;;
+stop)
+  if [ -f "$state/env" ]; then
+    # shellcheck disable=SC1091
+    . "$state/env"
+    "$WINESERVER" -k >/dev/null 2>&1 || true
+  fi
+  if [ -f "$state/xvfb.pid" ]; then kill "$(cat "$state/xvfb.pid")" 2>/dev/null || true; fi
+  rm -rf "$state"
+  ;;
+*)
+  echo "usage: $0 start|stop STATEDIR" >&2
+  exit 2
+  ;;
+esac

@@ -1,0 +1,321 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "folderitem.h"
+
+namespace {
+
+using bytes = std::vector<unsigned char>;
+
+// A scratch file owned by one test.
+class scratchfile {
+public:
+    explicit scratchfile(const std::string& tag)
+        : path_(testing::TempDir() + "projectstream_" + tag + ".kivra") { std::remove(path_.c_str()); }
+    ~scratchfile() { std::remove(path_.c_str()); }
+    const char* path() const { return path_.c_str(); }
+    void write(const bytes& b) const
+    {
+        std::ofstream out(path_, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
+    }
+    bytes read() const
+    {
+        std::ifstream in(path_, std::ios::binary);
+        return bytes(std::istreambuf_iterator<char>(in), {});
+    }
+
+private:
+    std::string path_;
+};
+
+// Builds stream bytes by hand, independently of the writer under test.
+struct streambuilder {
+    bytes out;
+    streambuilder& raw(const std::string& s) { out.insert(out.end(), s.begin(), s.end()); return *this; }
+    streambuilder& u8(unsigned v) { out.push_back(static_cast<unsigned char>(v)); return *this; }
+    streambuilder& u16(unsigned v) { return u8(v & 0xFF).u8(v >> 8); }
+    streambuilder& u32(uint32_t v) { return u16(v & 0xFFFF).u16(v >> 16); }
+    streambuilder& str(const std::string& s) { u8(static_cast<unsigned>(s.size())); return raw(s); }
+    streambuilder& header(const std::string& text = "", const std::string& reserved = "")
+    {
+        raw("kivra").u16(1).str(text).u16(static_cast<unsigned>(reserved.size()));
+        return raw(reserved);
+    }
+    // name, type, numbers, properties (name, type, data), flags, child count
+    streambuilder& node(const std::string& name, const std::string& type, bool container, unsigned childcount,
+                        const std::vector<std::vector<std::string>>& props = {})
+    {
+        str(name).str(type).u32(1).u32(2).u32(3).u32(4).u32(5).u16(static_cast<unsigned>(props.size()));
+        for (const auto& p : props) str(p[0]).str(p[1]).u32(static_cast<uint32_t>(p[2].size())).raw(p[2]);
+        return u8(container).u8(0).u8(0).u8(0).u16(childcount);
+    }
+};
+
+std::unique_ptr<folderitem> sampletree()
+{
+    auto root = std::make_unique<folderitem>();
+    root->root = root.get();
+    root->setname("Setup");
+    root->container = 1;
+    folderitem* files = root->addchild("FILES", "");
+    files->container = 1;
+    folderitem* dest = files->addchild("App", "DEST");
+    dest->container = 1;
+    dest->id = 10;
+    folderitem* file = dest->addchild("a.exe", "FILE");
+    file->id = 11;
+    file->size = 1234;
+    file->offset = 99;
+    file->compressed = 1;
+    file->number2 = 0xDEADBEEF;
+    file->number5 = 7;
+    file->flag2 = 1;
+    file->properties.setstring("InstalledPath", "C:\\App\\a.exe");
+    folderitem* task = dest->addchild("Reg", "REGI");
+    task->properties.setstring("Process", "4");
+    task->properties.set("Blob", "PICTURE", "\0\1\2\3", 4);
+    task->done = 1;
+    folderitem* sett = files->addchild("Settings", "SETT");
+    sett->properties.setcolor("Titlecolor", 0xFF0000);
+    root->addchild("PROPERTIES", "")->container = 1;
+    folderitem* libs = root->addchild("LIBS", "");
+    libs->container = 1;
+    folderitem* lib = libs->addchild("Kestrom.dll", "");
+    lib->properties.set("File", "BINARY", "MZ\0\0binary", 10);
+    lib->properties.setstring("Type", "REGI");
+    return root;
+}
+
+void expectsame(const folderitem& a, const folderitem& b, const std::string& where)
+{
+    EXPECT_STREQ(a.name, b.name) << where;
+    EXPECT_STREQ(a.type, b.type) << where;
+    EXPECT_EQ(a.id, b.id) << where;
+    EXPECT_EQ(a.number2, b.number2) << where;
+    EXPECT_EQ(a.size, b.size) << where;
+    EXPECT_EQ(a.offset, b.offset) << where;
+    EXPECT_EQ(a.number5, b.number5) << where;
+    EXPECT_EQ(a.container, b.container) << where;
+    EXPECT_EQ(a.flag2, b.flag2) << where;
+    EXPECT_EQ(a.compressed, b.compressed) << where;
+    EXPECT_EQ(a.done, b.done) << where;
+    ASSERT_EQ(a.properties.count, b.properties.count) << where;
+    for (uint32_t i = 0; i < a.properties.count; ++i) {
+        const propertyitem& x = a.properties.items[i];
+        const propertyitem& y = b.properties.items[i];
+        EXPECT_STREQ(x.name, y.name) << where;
+        EXPECT_STREQ(x.type, y.type) << where;
+        ASSERT_EQ(x.length, y.length) << where;
+        EXPECT_EQ(std::memcmp(x.data, y.data, x.length), 0) << where;
+    }
+    uint32_t expected = a.container ? a.children.count : 0;
+    ASSERT_EQ(b.children.count, expected) << where;
+    for (uint32_t i = 0; i < expected; ++i)
+        expectsame(*a.children.items[i], *b.children.items[i], where + "/" + a.children.items[i]->name);
+}
+
+TEST(ProjectStream, WriteThenReadGivesTheSameTree)
+{
+    scratchfile file("roundtrip");
+    auto tree = sampletree();
+    ASSERT_EQ(writeproject(tree.get(), file.path()), 0);
+    folderitem back;
+    back.root = &back;
+    ASSERT_EQ(readproject(file.path(), &back), 0);
+    expectsame(*tree, back, "");
+    // parent and root links of read nodes
+    folderitem* files = back.child("FILES");
+    ASSERT_NE(files, nullptr);
+    EXPECT_EQ(files->parent, &back);
+    EXPECT_EQ(files->children.items[0]->root, &back);
+}
+
+TEST(ProjectStream, ReadResultsForBrokenHeaders)
+{
+    const struct { const char* name; bytes content; int result; } cases[] = {
+        {"empty file", {}, project_badmagic},
+        {"magic in other case", streambuilder().raw("KIVRA").u16(1).out, project_badmagic},
+        {"magic cut short", streambuilder().raw("kiv").out, project_badmagic},
+        {"only the magic", streambuilder().raw("kivra").out, project_badversion},
+        {"version cut after one byte", streambuilder().raw("kivra").u8(1).out, project_badversion},
+        {"version 2", streambuilder().raw("kivra").u16(2).str("").u16(0).out, project_badversion},
+        {"header but no root", streambuilder().header().out, project_cutshort},
+    };
+    for (const auto& c : cases) {
+        scratchfile file("header");
+        file.write(c.content);
+        folderitem root;
+        root.root = &root;
+        EXPECT_EQ(readproject(file.path(), &root), c.result) << c.name;
+    }
+    folderitem root;
+    EXPECT_EQ(readproject((testing::TempDir() + "no/such/file").c_str(), &root), project_cannotopen);
+}
+
+TEST(ProjectStream, HeaderTextAndReservedBlockAreSkipped)
+{
+    auto body = [](streambuilder b) {
+        return b.node("Setup", "", true, 1).node("FILES", "", false, 0).out;
+    };
+    scratchfile plain("plain"), padded("padded");
+    plain.write(body(streambuilder().header()));
+    padded.write(body(streambuilder().header(std::string(40, 'h'), std::string(10, 'r'))));
+    folderitem a, b;
+    a.root = &a;
+    b.root = &b;
+    ASSERT_EQ(readproject(plain.path(), &a), 0);
+    ASSERT_EQ(readproject(padded.path(), &b), 0);
+    expectsame(a, b, "");
+}
+
+TEST(ProjectStream, NonContainerLosesItsChildrenButKeepsTheCount)
+{
+    auto tree = std::make_unique<folderitem>();
+    tree->root = tree.get();
+    tree->setname("Setup");
+    tree->container = 1;
+    folderitem* leaf = tree->addchild("leaf", "FILE");
+    for (int i = 0; i < 3; ++i) leaf->addchild("lost", "FILE");
+    tree->addchild("sibling", "FILE");
+    scratchfile file("noncontainer");
+    ASSERT_EQ(writeproject(tree.get(), file.path()), 0);
+
+    // The leaf's record ends with child count 3 and no child records.
+    streambuilder expected;
+    expected.header().node("Setup", "", true, 2);
+    expected.str("leaf").str("FILE").u32(0).u32(0).u32(0).u32(0).u32(0).u16(0).u8(0).u8(0).u8(0).u8(0).u16(3);
+    expected.str("sibling").str("FILE").u32(0).u32(0).u32(0).u32(0).u32(0).u16(0).u8(0).u8(0).u8(0).u8(0).u16(0);
+    // Setup's record was built with the builder's sample numbers; patch them to zero.
+    bytes written = file.read();
+    ASSERT_EQ(written.size(), expected.out.size());
+    EXPECT_TRUE(std::equal(written.end() - 48, written.end(), expected.out.end() - 48));
+
+    folderitem back;
+    back.root = &back;
+    ASSERT_EQ(readproject(file.path(), &back), 0);
+    ASSERT_EQ(back.children.count, 2u);
+    EXPECT_EQ(back.children.items[0]->children.count, 0u);
+    EXPECT_STREQ(back.children.items[1]->name, "sibling");
+}
+
+TEST(ProjectStream, RepeatedPropertyKeepsTheSecondValue)
+{
+    scratchfile file("repeat");
+    file.write(streambuilder().header().node("Setup", "", false, 0, {{"A", "STRING", "one"}, {"A", "INTEGER", "2"}}).out);
+    folderitem root;
+    root.root = &root;
+    ASSERT_EQ(readproject(file.path(), &root), 0);
+    ASSERT_EQ(root.properties.count, 1u);
+    EXPECT_STREQ(root.properties.get("A", ""), "2");
+    EXPECT_STREQ(root.properties.items[0].type, "INTEGER");
+}
+
+TEST(ProjectStream, LongTextsAreCutWhereTheFormatSays)
+{
+    auto tree = std::make_unique<folderitem>();
+    tree->root = tree.get();
+    std::string longname(300, 'n');
+    tree->setname(longname.c_str());  // the field holds 259
+    tree->properties.setstring(std::string(300, 'k').c_str(), "v");
+    scratchfile file("long");
+    ASSERT_EQ(writeproject(tree.get(), file.path()), 0);
+    folderitem back;
+    back.root = &back;
+    ASSERT_EQ(readproject(file.path(), &back), 0);
+    EXPECT_EQ(std::string(back.name), std::string(255, 'n'));
+    EXPECT_EQ(std::string(back.properties.items[0].name), std::string(255, 'k'));
+
+    // A type longer than 19 characters keeps its first 19 and the stream stays in step.
+    scratchfile typefile("longtype");
+    typefile.write(streambuilder().header().node("Setup", "ABCDEFGHIJKLMNOPQRSTUVWXYZ", true, 1).node("next", "FILE", false, 0).out);
+    folderitem typed;
+    typed.root = &typed;
+    ASSERT_EQ(readproject(typefile.path(), &typed), 0);
+    EXPECT_STREQ(typed.type, "ABCDEFGHIJKLMNOPQRS");
+    ASSERT_EQ(typed.children.count, 1u);
+    EXPECT_STREQ(typed.children.items[0]->name, "next");
+}
+
+TEST(ProjectStream, HugeDataLengthIsAnEarlyEnd)
+{
+    scratchfile file("huge");
+    streambuilder b;
+    b.header().str("Setup").str("").u32(0).u32(0).u32(0).u32(0).u32(0).u16(1).str("File").str("BINARY").u32(0xFFFFFFF0).raw("abc");
+    file.write(b.out);
+    folderitem root;
+    root.root = &root;
+    EXPECT_EQ(readproject(file.path(), &root), project_cutshort);
+}
+
+TEST(ProjectStream, EveryCutGivesACleanResult)
+{
+    scratchfile full("full");
+    auto tree = sampletree();
+    ASSERT_EQ(writeproject(tree.get(), full.path()), 0);
+    bytes all = full.read();
+    scratchfile cut("cut");
+    for (size_t n = 0; n < all.size(); ++n) {
+        cut.write(bytes(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(n)));
+        folderitem root;
+        root.root = &root;
+        int result = readproject(cut.path(), &root);
+        int expected = n < 5 ? project_badmagic : n < 7 ? project_badversion : project_cutshort;
+        ASSERT_EQ(result, expected) << "cut at byte " << n;
+    }
+}
+
+TEST(ProjectStream, WriteFailureIsReported)
+{
+    auto tree = sampletree();
+    EXPECT_NE(writeproject(tree.get(), (testing::TempDir() + "no/such/dir/x.manifesto").c_str()), 0);
+#ifndef _WIN32
+    // A full device: the stream opens but the bytes never reach the disk.
+    if (std::FILE* probe = std::fopen("/dev/full", "wb")) {
+        std::fclose(probe);
+        EXPECT_NE(writeproject(tree.get(), "/dev/full"), 0);
+    }
+#endif
+}
+
+TEST(ProjectTree, LookupsAndPaths)
+{
+    auto tree = sampletree();
+    folderitem* files = tree->child("FILES");
+    ASSERT_NE(files, nullptr);
+    EXPECT_EQ(tree->child("files"), nullptr);
+    EXPECT_EQ(tree->findbyid(11)->size, 1234u);
+    EXPECT_EQ(tree->findbyid(12345), nullptr);
+    // findtype never returns a container, even one with the tag
+    folderitem* fakesett = files->children.items[0]->addchild("box", "SETT");
+    fakesett->container = 1;
+    folderitem* sett = files->findtype("SETT");
+    ASSERT_NE(sett, nullptr);
+    EXPECT_STREQ(sett->name, "Settings");
+    EXPECT_STREQ(tree->fullpath(), "/Setup/");
+    EXPECT_STREQ(tree->findbyid(11)->fullpath(), "/Setup/FILES/App/a.exe");
+    EXPECT_STREQ(tree->findbyid(10)->fullpath(), "/Setup/FILES/App/");
+}
+
+TEST(ArrayItem, StartsAt128AndDoubles)
+{
+    arrayitem<int*> table;
+    EXPECT_EQ(table.capacity, 128u);
+    static int values[300];
+    for (int i = 0; i < 300; ++i) table.add(&values[i]);
+    EXPECT_EQ(table.count, 300u);
+    EXPECT_EQ(table.capacity, 512u);
+    for (uint32_t i = 0; i < 300; ++i) EXPECT_EQ(table[i], &values[i]);
+    table.reset();
+    EXPECT_EQ(table.count, 0u);
+    EXPECT_EQ(table.capacity, 128u);
+}
+
+}  // namespace

@@ -1,0 +1,156 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "propertylist.h"
+
+namespace {
+
+TEST(PropertyList, NewListIsEmptyWithThirtyTwoSlots)
+{
+    propertylist list;
+    EXPECT_EQ(list.count, 0u);
+    EXPECT_EQ(list.capacity, 32u);
+    EXPECT_STREQ(list.name, "properties");
+}
+
+TEST(PropertyList, SettingANameAgainReplacesInPlace)
+{
+    propertylist list;
+    list.setstring("A", "one");
+    list.setstring("B", "two");
+    list.setboolean("A", 1);
+    ASSERT_EQ(list.count, 2u);
+    EXPECT_STREQ(list.items[0].name, "A");
+    EXPECT_STREQ(list.items[0].type, "BOOLEAN");
+    EXPECT_STREQ(list.items[0].data, "True");
+    EXPECT_EQ(list.items[0].length, 4u);
+    EXPECT_EQ(list.find("B"), 1);
+    EXPECT_EQ(list.find("b"), -1);  // names are case-sensitive
+}
+
+TEST(PropertyList, GetFallsBackToTheCallersDefault)
+{
+    propertylist list;
+    EXPECT_EQ(list.get("missing", nullptr), nullptr);
+    EXPECT_STREQ(list.get("missing", ""), "");
+    list.set("empty", "STRING", "", 0);
+    const propertyitem& empty = list.items[0];
+    EXPECT_EQ(empty.length, 0u);
+    ASSERT_NE(empty.data, nullptr);
+    EXPECT_EQ(empty.data[0], 0);
+}
+
+TEST(PropertyList, BinaryValuesKeepEveryByteAndAnExtraZero)
+{
+    propertylist list;
+    const char bytes[5] = {'a', 'b', 0, 'c', 'd'};
+    list.set("bin", "PICTURE", bytes, 5);
+    const propertyitem& it = list.items[0];
+    EXPECT_EQ(it.length, 5u);
+    EXPECT_EQ(std::memcmp(it.data, bytes, 5), 0);
+    EXPECT_EQ(it.data[5], 0);
+    EXPECT_STREQ(list.get("bin", ""), "ab");  // text readers stop at the first zero
+}
+
+struct boolean_case { const char* stored; bool fallback; bool expected; };
+
+TEST(PropertyList, BooleanIsExactlyTrue)
+{
+    const boolean_case cases[] = {
+        {"True", false, true},
+        {"true", true, false},
+        {"TRUE", true, false},
+        {"False", true, false},
+        {"", true, false},
+        {nullptr, true, true},  // absent: the default
+        {nullptr, false, false},
+    };
+    for (const auto& c : cases) {
+        propertylist list;
+        if (c.stored) list.setstring("flag", c.stored);
+        EXPECT_EQ(list.getboolean("flag", c.fallback), c.expected) << (c.stored ? c.stored : "(absent)");
+    }
+}
+
+TEST(PropertyList, SetBooleanWritesTrueOnlyForOne)
+{
+    const struct { unsigned char flag; const char* text; } cases[] = {{1, "True"}, {0, "False"}, {2, "False"}, {255, "False"}};
+    for (const auto& c : cases) {
+        propertylist list;
+        list.setboolean("flag", c.flag);
+        EXPECT_STREQ(list.get("flag", nullptr), c.text) << int(c.flag);
+        EXPECT_STREQ(list.items[0].type, "BOOLEAN");
+    }
+}
+
+TEST(PropertyList, IntegerReadsLeadingDigits)
+{
+    const struct { const char* text; int32_t value; } cases[] = {
+        {"12abc", 12}, {"", 0}, {"abc", 0}, {"  -42", -42}, {"+7", 7}, {"\t3 4", 3}, {"-", 0}, {"2147483647", 2147483647},
+    };
+    for (const auto& c : cases) {
+        propertylist list;
+        list.setstring("n", c.text);
+        EXPECT_EQ(list.getinteger("n"), c.value) << '"' << c.text << '"';
+    }
+    propertylist list;
+    EXPECT_EQ(list.getinteger("absent"), 0);
+}
+
+TEST(PropertyList, ColoursComeBackInWindowsByteOrder)
+{
+    const struct { uint32_t stored; uint32_t windows; } cases[] = {
+        {0xFFFFFF, 0xFFFFFF}, {0x0000FF, 0xFF0000}, {0xFF0000, 0x0000FF}, {0x640064, 0x640064}, {0x123456, 0x563412},
+        {0xAB123456, 0x563412},  // bits 24-31 are dropped
+    };
+    for (const auto& c : cases) {
+        propertylist list;
+        list.setcolor("c", c.stored);
+        EXPECT_STREQ(list.items[0].type, "COLOR");
+        EXPECT_EQ(std::string(list.items[0].data), std::to_string(c.stored));
+        EXPECT_EQ(list.getcolor("c", 7), c.windows) << std::hex << c.stored;
+    }
+    propertylist list;
+    EXPECT_EQ(list.getcolor("absent", 0x640064), 0x640064u);
+}
+
+TEST(PropertyList, GrowsInStepsOf1024AndKeepsItems)
+{
+    propertylist list;
+    for (int i = 0; i < 32; ++i) list.setstring(("k" + std::to_string(i)).c_str(), std::to_string(i).c_str());
+    EXPECT_EQ(list.capacity, 32u);
+    list.setstring("k32", "32");
+    EXPECT_EQ(list.capacity, 1056u);
+    EXPECT_EQ(list.count, 33u);
+    for (int i = 0; i < 33; ++i) EXPECT_EQ(list.get(("k" + std::to_string(i)).c_str(), ""), std::to_string(i));
+    for (int i = 33; i < 1057; ++i) list.setstring(("k" + std::to_string(i)).c_str(), "x");
+    EXPECT_EQ(list.capacity, 2080u);
+}
+
+TEST(PropertyList, AssignCopiesDeeplyAndIgnoresItself)
+{
+    propertylist source;
+    source.setstring("a", "1");
+    source.set("b", "PICTURE", "x\0y", 3);
+    propertylist copy;
+    copy.setstring("old", "gone");
+    copy.assign(source);
+    ASSERT_EQ(copy.count, 2u);
+    EXPECT_NE(copy.items[1].data, source.items[1].data);
+    EXPECT_EQ(copy.items[1].length, 3u);
+    EXPECT_EQ(std::memcmp(copy.items[1].data, "x\0y", 3), 0);
+    EXPECT_EQ(copy.find("old"), -1);
+
+    copy.assign(copy);
+    EXPECT_EQ(copy.count, 2u);
+    EXPECT_STREQ(copy.get("a", ""), "1");
+
+    propertylist empty;
+    copy.assign(empty);
+    EXPECT_EQ(copy.count, 0u);
+    EXPECT_EQ(copy.capacity, 32u);
+}
+
+}  // namespace
