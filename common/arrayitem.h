@@ -1,6 +1,8 @@
 // Growable array of pointers (children of a node, the uninstaller's tables).
 // It never owns its elements; a failed allocation throws exception value 0,
 // which nobody catches: running out of memory here ends the program.
+// The slot array of `capacity` slots is allocated on the first add: most
+// nodes of a project are leaves and never hold a child.
 #pragma once
 
 #include <cstdint>
@@ -18,13 +20,14 @@ public:
     uint32_t count;
     uint32_t capacity;
 
-    arrayitem() : items(allocate(initialcapacity)), count(0), capacity(initialcapacity) {}
+    arrayitem() : items(nullptr), count(0), capacity(initialcapacity) {}
     ~arrayitem() { std::free(items); }
     arrayitem(const arrayitem&) = delete;
     arrayitem& operator=(const arrayitem&) = delete;
 
     void add(T value)
     {
+        if (!items) items = allocate(capacity);
         if (count + 1 > capacity) {
             T* grown = static_cast<T*>(std::realloc(items, sizeof(T) * capacity * 2u));
             if (!grown) throw outofmemory;
@@ -39,9 +42,8 @@ public:
     // Back to an empty table with the initial capacity.
     void reset()
     {
-        T* fresh = allocate(initialcapacity);
         std::free(items);
-        items = fresh;
+        items = nullptr;
         count = 0;
         capacity = initialcapacity;
     }
@@ -49,7 +51,7 @@ public:
 private:
     static T* allocate(uint32_t n)
     {
-        T* p = static_cast<T*>(std::calloc(n, sizeof(T)));
+        T* p = static_cast<T*>(std::malloc(sizeof(T) * n));
         if (!p) throw outofmemory;
         return p;
     }

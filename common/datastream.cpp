@@ -2,30 +2,40 @@
 
 #include <cstring>
 
-namespace {
-
-int nextbyte(std::FILE* f)
-{
-#if defined(_WIN32)
-    return std::getc(f);
-#else
-    return getc_unlocked(f);
-#endif
-}
-
-}  // namespace
+#include <cstdlib>
 
 datastream::~datastream()
 {
     close();
+    std::free(block_);
 }
 
-int32_t datastream::statebits(std::FILE* f) const
+int32_t datastream::inputstate() const
 {
     int32_t bits = 0;
-    if (std::feof(f)) bits |= eof | failed;  // an early end also fails the read
-    if (std::ferror(f)) bits |= bad;
+    if (inputended_) bits |= eof | failed;  // an early end also fails the read
+    if (inputerror_) bits |= bad;
     return bits;
+}
+
+bool datastream::refill()
+{
+    if (inputended_ || inputerror_) return false;
+    if (!block_) {
+        block_ = static_cast<unsigned char*>(std::malloc(blocksize));
+        if (!block_) {
+            inputerror_ = true;
+            return false;
+        }
+    }
+    blockpos_ = 0;
+    blocklen_ = std::fread(block_, 1, blocksize, input);
+    if (blocklen_ == 0) {
+        if (std::ferror(input)) inputerror_ = true;
+        else inputended_ = true;
+        return false;
+    }
+    return true;
 }
 
 void datastream::openwrite(const char* path)
@@ -42,6 +52,9 @@ void datastream::openread(const char* path)
     if (input) { std::fclose(input); input = nullptr; }
     input = path ? std::fopen(path, "rb") : nullptr;
     if (!input) { status = failed; return; }
+    blockpos_ = blocklen_ = 0;
+    inputended_ = inputerror_ = false;
+    consumed_ = 0;
     inputsize_ = 0;
     if (std::fseek(input, 0, SEEK_END) == 0) {
         long end = std::ftell(input);
@@ -66,12 +79,10 @@ void datastream::close()
     status = result;
 }
 
-uint64_t datastream::remaining()
+uint64_t datastream::remaining() const
 {
-    if (!input) return 0;
-    long pos = std::ftell(input);
-    if (pos < 0 || static_cast<uint64_t>(pos) > inputsize_) return 0;
-    return inputsize_ - static_cast<uint64_t>(pos);
+    if (!input || consumed_ > inputsize_) return 0;
+    return inputsize_ - consumed_;
 }
 
 void datastream::writebytes(const void* buffer, uint32_t n)
@@ -86,8 +97,18 @@ void datastream::readbytes(void* buffer, uint32_t n)
 {
     status = -2;
     if (!input) return;
-    if (n) std::fread(buffer, 1, n, input);
-    status = statebits(input);
+    auto* out = static_cast<unsigned char*>(buffer);
+    while (n) {
+        if (blockpos_ == blocklen_ && !refill()) break;
+        size_t take = blocklen_ - blockpos_;
+        if (take > n) take = n;
+        std::memcpy(out, block_ + blockpos_, take);
+        blockpos_ += take;
+        consumed_ += take;
+        out += take;
+        n -= static_cast<uint32_t>(take);
+    }
+    status = inputstate();
 }
 
 void datastream::writebyte(int value)
@@ -102,9 +123,13 @@ int datastream::readbyte()
 {
     status = -2;
     if (!input) return -1;
-    int c = nextbyte(input);
-    status = statebits(input);
-    return c == EOF ? -1 : c;
+    if (blockpos_ == blocklen_ && !refill()) {
+        status = inputstate();
+        return -1;
+    }
+    ++consumed_;
+    status = inputstate();
+    return block_[blockpos_++];
 }
 
 void datastream::writebool(bool flag)

@@ -42,9 +42,22 @@ public:
     void skip(uint32_t n);
 
     // Bytes left in the input file after the current position.
-    uint64_t remaining();
+    uint64_t remaining() const;
+    // Bytes consumed from the input file so far.
+    uint64_t inputposition() const { return consumed_; }
 
 private:
+    // Input is read through a block buffer of our own: integers are read byte
+    // by byte, and a shared C stream would lock for every byte.
+    static constexpr size_t blocksize = 1 << 16;
+    unsigned char* block_ = nullptr;
+    size_t blockpos_ = 0;
+    size_t blocklen_ = 0;
+    bool inputended_ = false;
+    bool inputerror_ = false;
     uint64_t inputsize_ = 0;
-    int32_t statebits(std::FILE* f) const;
+    uint64_t consumed_ = 0;
+
+    bool refill();
+    int32_t inputstate() const;
 };

@@ -72,9 +72,13 @@ int folderitem::readnode(datastream& s)
         if (length > s.remaining()) return project_cutshort;
         char* data = static_cast<char*>(std::malloc(static_cast<size_t>(length) + 1));
         if (!data) return project_outofmemory;
+        data[length] = 0;
         s.readbytes(data, length);
-        if (s.status == 0) properties.set(key, typname, data, length);
-        std::free(data);
+        if (s.status != 0) {
+            std::free(data);
+            break;
+        }
+        properties.adopt(key, typname, data, length);
     }
     container = s.readbool() ? 1 : 0;
     flag2 = s.readbool() ? 1 : 0;

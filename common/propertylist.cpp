@@ -25,7 +25,7 @@ char* copytext(const char* text)
 
 propertyitem* allocslots(uint32_t n)
 {
-    auto* p = static_cast<propertyitem*>(std::calloc(n, sizeof(propertyitem)));
+    auto* p = static_cast<propertyitem*>(std::malloc(sizeof(propertyitem) * n));
     if (!p) throw std::bad_alloc();
     return p;
 }
@@ -97,35 +97,38 @@ void propertylist::set(const char* key, const char* typname, const void* bytes, 
 {
     if (!key) return;
     if (!bytes) len = 0;
+    adopt(key, typname, copybytes(bytes, len), len);
+}
+
+void propertylist::adopt(const char* key, const char* typname, char* data, uint32_t len)
+{
+    if (!key) {
+        std::free(data);
+        return;
+    }
     int i = find(key);
     if (i >= 0) {
-        // Copy first so the item never points at freed memory if a copy fails.
-        char* t = copytext(typname);
-        char* d = nullptr;
+        char* t = nullptr;
         try {
-            d = copybytes(bytes, len);
+            t = copytext(typname);
         } catch (...) {
-            std::free(t);
+            std::free(data);
             throw;
         }
         std::free(items[i].type);
         std::free(items[i].data);
         items[i].type = t;
-        items[i].data = d;
+        items[i].data = data;
         items[i].length = len;
         return;
     }
+    // The item is counted only once all its copies exist.
     propertyitem fresh{};
+    fresh.data = data;
+    fresh.length = len;
     try {
         fresh.name = copytext(key);
         fresh.type = copytext(typname);
-        fresh.data = copybytes(bytes, len);
-    } catch (...) {
-        freeitem(fresh);
-        throw;
-    }
-    fresh.length = len;
-    try {
         reserve(count + 1);
     } catch (...) {
         freeitem(fresh);
@@ -206,7 +209,7 @@ void propertylist::assign(const propertylist& other)
 void propertylist::clear()
 {
     releaseitems();
+    propertyitem* fresh = allocslots(capacity);
     std::free(items);
-    items = nullptr;
-    items = allocslots(capacity);
+    items = fresh;
 }

@@ -33,6 +33,8 @@ struct propertylist {
     const propertyitem* item(const char* key) const;
 
     void set(const char* key, const char* typname, const void* bytes, uint32_t len);
+    // As set, but takes ownership of data: len bytes plus a zero byte, from malloc.
+    void adopt(const char* key, const char* typname, char* data, uint32_t len);
     void settext(const char* key, const char* typname, const char* text);
     void setstring(const char* key, const char* text);
 

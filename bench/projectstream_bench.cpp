@@ -1,0 +1,137 @@
+// Reading and writing a 100,000-node project against one raw fread/fwrite of
+// the same bytes. `--peak` reads the project once and prints the peak memory.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "projectgen.h"
+
+namespace {
+
+constexpr uint32_t nodecount = 100000;
+
+const char* const projectpath = "/tmp/projectstream_bench.kivra";
+
+void generate()
+{
+    auto tree = makeproject(100, nodecount);
+    if (writeproject(tree.get(), projectpath) != 0) std::abort();
+}
+
+const std::string& projectfile()
+{
+    static const std::string path = [] {
+        generate();
+        return std::string(projectpath);
+    }();
+    return path;
+}
+
+std::vector<char> rawread(const std::string& path)
+{
+    std::vector<char> bytes;
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) std::abort();
+    std::fseek(f, 0, SEEK_END);
+    bytes.resize(static_cast<size_t>(std::ftell(f)));
+    std::fseek(f, 0, SEEK_SET);
+    if (std::fread(bytes.data(), 1, bytes.size(), f) != bytes.size()) std::abort();
+    std::fclose(f);
+    return bytes;
+}
+
+void RawRead(benchmark::State& state)
+{
+    const std::string& path = projectfile();
+    for (auto _ : state) {
+        auto bytes = rawread(path);
+        benchmark::DoNotOptimize(bytes.data());
+    }
+}
+BENCHMARK(RawRead)->Unit(benchmark::kMillisecond);
+
+void ProjectRead(benchmark::State& state)
+{
+    const std::string& path = projectfile();
+    for (auto _ : state) {
+        auto root = std::make_unique<folderitem>();
+        root->root = root.get();
+        if (readproject(path.c_str(), root.get()) != 0) state.SkipWithError("read failed");
+        benchmark::DoNotOptimize(root->children.count);
+        state.PauseTiming();  // tearing the tree down is not part of reading it
+        root.reset();
+        state.ResumeTiming();
+    }
+    state.counters["nodes"] = nodecount;
+}
+BENCHMARK(ProjectRead)->Unit(benchmark::kMillisecond);
+
+// The same tree built in memory without any file: the floor set by the
+// allocations every node needs.
+void BuildInMemory(benchmark::State& state)
+{
+    for (auto _ : state) {
+        auto root = makeproject(100, nodecount);
+        benchmark::DoNotOptimize(root->children.count);
+        state.PauseTiming();
+        root.reset();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BuildInMemory)->Unit(benchmark::kMillisecond);
+
+void RawWrite(benchmark::State& state)
+{
+    auto bytes = rawread(projectfile());
+    const std::string out = "/tmp/projectstream_bench_raw.out";
+    for (auto _ : state) {
+        std::FILE* f = std::fopen(out.c_str(), "wb");
+        std::fwrite(bytes.data(), 1, bytes.size(), f);
+        std::fclose(f);
+    }
+    std::remove(out.c_str());
+}
+BENCHMARK(RawWrite)->Unit(benchmark::kMillisecond);
+
+void ProjectWrite(benchmark::State& state)
+{
+    folderitem root;
+    root.root = &root;
+    if (readproject(projectfile().c_str(), &root) != 0) std::abort();
+    const std::string out = "/tmp/projectstream_bench_tree.out";
+    for (auto _ : state) {
+        if (writeproject(&root, out.c_str()) != 0) state.SkipWithError("write failed");
+    }
+    std::remove(out.c_str());
+}
+BENCHMARK(ProjectWrite)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc > 1 && std::strcmp(argv[1], "--generate") == 0) {
+        generate();
+        return 0;
+    }
+    if (argc > 1 && std::strcmp(argv[1], "--peak") == 0) {
+        // Run after --generate, in a process of its own, so the peak is the read's.
+        const std::string path = projectpath;
+        uint64_t before = peakmemorykb();
+        folderitem root;
+        root.root = &root;
+        int result = readproject(path.c_str(), &root);
+        std::printf("read result %d, file %s, peak memory %llu kB (before reading %llu kB)\n", result,
+                    path.c_str(), static_cast<unsigned long long>(peakmemorykb()),
+                    static_cast<unsigned long long>(before));
+        return result;
+    }
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
