@@ -4,7 +4,11 @@
 #include <windows.h>
 #include <winsvc.h>
 
-template <typename T, auto Close, T None = T{}>
+#include <cstdint>
+
+// None is the handle value that means "no handle", as a number: a pointer
+// such as INVALID_HANDLE_VALUE cannot be a template argument.
+template <typename T, auto Close, intptr_t NoneValue = 0>
 class unique_handle_t {
 public:
     unique_handle_t() = default;
@@ -27,18 +31,19 @@ public:
     T release()
     {
         T h = h_;
-        h_ = None;
+        h_ = none();
         return h;
     }
-    void reset(T h = None)
+    void reset(T h = none())
     {
-        if (h_ != None) Close(h_);
+        if (h_ != none()) Close(h_);
         h_ = h;
     }
-    explicit operator bool() const { return h_ != None; }
+    explicit operator bool() const { return h_ != none(); }
 
 private:
-    T h_ = None;
+    static T none() { return reinterpret_cast<T>(NoneValue); }
+    T h_ = none();
 };
 
 namespace winhandle_detail {
@@ -52,8 +57,8 @@ inline void findclose(HANDLE h) { ::FindClose(h); }
 }  // namespace winhandle_detail
 
 using unique_handle = unique_handle_t<HANDLE, &winhandle_detail::closehandle>;
-using unique_file = unique_handle_t<HANDLE, &winhandle_detail::closehandle, INVALID_HANDLE_VALUE>;
-using unique_find = unique_handle_t<HANDLE, &winhandle_detail::findclose, INVALID_HANDLE_VALUE>;
+using unique_file = unique_handle_t<HANDLE, &winhandle_detail::closehandle, -1>;  // INVALID_HANDLE_VALUE
+using unique_find = unique_handle_t<HANDLE, &winhandle_detail::findclose, -1>;
 using unique_hkey = unique_handle_t<HKEY, &winhandle_detail::closekey>;
 using unique_hmodule = unique_handle_t<HMODULE, &winhandle_detail::freelibrary>;
 using unique_schandle = unique_handle_t<SC_HANDLE, &winhandle_detail::closeservice>;
