@@ -171,13 +171,10 @@ const char* folderitem::fullpath()
     return path;
 }
 
-int readproject(const char* filepath, folderitem* root)
+namespace {
+
+int readheaderandroot(datastream& s, folderitem* root)
 {
-    if (!root) return project_outofmemory;
-    datastream s;
-    s.littleendian = 1;
-    s.openread(filepath);
-    if (s.status != 0) return s.status;
     char magic[5] = {0, 0, 0, 0, 0};
     s.readbytes(magic, 5);
     // A file that ends inside the magic or the version reads as no match.
@@ -191,6 +188,21 @@ int readproject(const char* filepath, folderitem* root)
     if (s.status != 0) return s.status;
     if (!root->root) root->root = root;
     return root->readnode(s);
+}
+
+}  // namespace
+
+int readproject(const char* filepath, folderitem* root, uint64_t* stoppedat)
+{
+    if (stoppedat) *stoppedat = 0;
+    if (!root) return project_outofmemory;
+    datastream s;
+    s.littleendian = 1;
+    s.openread(filepath);
+    if (s.status != 0) return s.status;
+    int result = readheaderandroot(s, root);
+    if (stoppedat) *stoppedat = s.inputposition();
+    return result;
 }
 
 int writeproject(folderitem* root, const char* filepath)

@@ -61,7 +61,9 @@ enum : int {
 constexpr char project_magic[5] = {'k', 'i', 'v', 'r', 'a'};
 constexpr uint16_t project_version = 1;
 
-int readproject(const char* filepath, folderitem* root);
+// stoppedat, when given, receives the number of bytes read when reading
+// stopped: where a damaged file went wrong.
+int readproject(const char* filepath, folderitem* root, uint64_t* stoppedat = nullptr);
 // 0 only when the whole stream was written and the file closed cleanly.
 int writeproject(folderitem* root, const char* filepath);
 

@@ -1,0 +1,26 @@
+// The project stream tool's core: JSON descriptions to project trees and back,
+// and the plain listing of a tree.
+#pragma once
+
+#include <memory>
+#include <ostream>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "folderitem.h"
+#include "package.h"
+
+using description = nlohmann::ordered_json;
+
+// Builds the tree that the description file sets out. Nodes that name a
+// "source" file are stored in the package (which must then be given) and get
+// their offset, size and compressed flag from it. On failure the result is
+// null and error names the file, the place in it and what is wrong.
+std::unique_ptr<folderitem> readdescription(const std::string& path, packagewriter* package, std::string& error);
+
+// The description of a tree, such that reading it back builds the same stream.
+description describetree(const folderitem& root);
+
+// One line per node, indented by depth, then one line per property.
+void listtree(const folderitem& node, std::ostream& out, int depth = 0);
