@@ -1,0 +1,108 @@
+#!/usr/bin/env python3
+"""Draws the task's two icons (32 bits per pixel with alpha) as .ico files.
+
+    drawicons.py OUTDIR   ->  OUTDIR/uninstall16.ico, OUTDIR/uninstall64.ico
+
+The picture: an open carton with a red "remove" badge in its lower right
+corner. Shapes are described in unit coordinates and supersampled, so both
+sizes come from one drawing.
+"""
+import math
+import struct
+import sys
+from pathlib import Path
+
+SAMPLES = 4  # per axis, per pixel
+
+
+def inside_polygon(x, y, points):
+    hit = False
+    j = len(points) - 1
+    for i, (xi, yi) in enumerate(points):
+        xj, yj = points[j]
+        if (yi > y) != (yj > y) and x < (xj - xi) * (y - yi) / (yj - yi) + xi:
+            hit = not hit
+        j = i
+    return hit
+
+
+# Layers, back to front: (test(x, y) -> bool, (r, g, b)).
+CARTON_SIDE = [(0.08, 0.34), (0.50, 0.46), (0.50, 0.94), (0.08, 0.80)]
+CARTON_FRONT = [(0.50, 0.46), (0.92, 0.34), (0.92, 0.80), (0.50, 0.94)]
+FLAP_LEFT = [(0.08, 0.34), (0.50, 0.46), (0.34, 0.60), (0.00, 0.46)]
+FLAP_RIGHT = [(0.50, 0.46), (0.92, 0.34), (1.00, 0.46), (0.66, 0.60)]
+INSIDE = [(0.08, 0.34), (0.50, 0.22), (0.92, 0.34), (0.50, 0.46)]
+BADGE = (0.72, 0.72, 0.27)  # centre x, centre y, radius
+
+LAYERS = [
+    (lambda x, y: inside_polygon(x, y, INSIDE), (96, 64, 32)),
+    (lambda x, y: inside_polygon(x, y, CARTON_SIDE), (196, 146, 84)),
+    (lambda x, y: inside_polygon(x, y, CARTON_FRONT), (226, 178, 110)),
+    (lambda x, y: inside_polygon(x, y, FLAP_LEFT), (214, 164, 98)),
+    (lambda x, y: inside_polygon(x, y, FLAP_RIGHT), (238, 194, 128)),
+    (lambda x, y: math.hypot(x - BADGE[0], y - BADGE[1]) <= BADGE[2], (204, 32, 32)),
+    (lambda x, y: math.hypot(x - BADGE[0], y - BADGE[1]) <= BADGE[2] - 0.045
+        and not (abs(y - BADGE[1]) < 0.055 and abs(x - BADGE[0]) < 0.15), (232, 56, 48)),
+    (lambda x, y: abs(y - BADGE[1]) < 0.055 and abs(x - BADGE[0]) < 0.15, (255, 255, 255)),
+]
+
+
+def render(size):
+    """Rows top to bottom of (b, g, r, a) pixels."""
+    rows = []
+    for py in range(size):
+        row = []
+        for px in range(size):
+            r = g = b = a = 0.0
+            for sy in range(SAMPLES):
+                for sx in range(SAMPLES):
+                    x = (px + (sx + 0.5) / SAMPLES) / size
+                    y = (py + (sy + 0.5) / SAMPLES) / size
+                    colour = None
+                    for test, rgb in LAYERS:
+                        if test(x, y):
+                            colour = rgb
+                    if colour:
+                        r += colour[0]
+                        g += colour[1]
+                        b += colour[2]
+                        a += 255
+            n = SAMPLES * SAMPLES
+            alpha = a / n
+            if alpha > 0:
+                # Premultiplied sums back to straight colour.
+                k = 255 / a
+                row.append((round(b * k), round(g * k), round(r * k), round(alpha)))
+            else:
+                row.append((0, 0, 0, 0))
+        rows.append(row)
+    return rows
+
+
+def icon_file(size):
+    rows = render(size)
+    header = struct.pack("<IiiHHIIiiII", 40, size, size * 2, 1, 32, 0, 0, 0, 0, 0, 0)
+    pixels = b"".join(bytes(p) for row in reversed(rows) for p in row)
+    mask_stride = ((size + 31) // 32) * 4
+    mask = bytearray()
+    for row in reversed(rows):
+        bits = bytearray(mask_stride)
+        for x, p in enumerate(row):
+            if p[3] == 0:
+                bits[x // 8] |= 0x80 >> (x % 8)
+        mask += bits
+    image = header + pixels + bytes(mask)
+    directory = struct.pack("<HHH", 0, 1, 1)
+    entry = struct.pack("<BBBBHHII", size % 256, size % 256, 0, 0, 1, 32, len(image), 6 + 16)
+    return directory + entry + image
+
+
+def main():
+    out = Path(sys.argv[1])
+    out.mkdir(parents=True, exist_ok=True)
+    for size in (16, 64):
+        (out / f"uninstall{size}.ico").write_bytes(icon_file(size))
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,247 @@
+#include "registration.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "resource.h"
+#include "taskdialog.h"
+#include "textservices.h"
+#include "winhandle.h"
+
+namespace {
+
+constexpr char uninstallroot[] = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\";
+constexpr size_t pathsize = 264;
+
+struct resourcebytes {
+    const void* data = nullptr;
+    DWORD size = 0;
+};
+
+bool loadprogram(resourcebytes& program)
+{
+    HRSRC found = FindResourceA(taskmodule, MAKEINTRESOURCEA(IDR_UNINSTALLER), MAKEINTRESOURCEA(10) /* RCDATA */);
+    if (!found) return false;
+    HGLOBAL loaded = LoadResource(taskmodule, found);
+    if (!loaded) return false;
+    program.data = LockResource(loaded);
+    program.size = SizeofResource(taskmodule, found);
+    return program.data != nullptr && program.size != 0;
+}
+
+// The node's name becomes a file name in the target folder: it must not
+// reach into another folder or onto another stream.
+bool isplainfilename(const char* name)
+{
+    if (!*name || std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) return false;
+    for (const char* c = name; *c; ++c) {
+        if (static_cast<unsigned char>(*c) < 32) return false;
+    }
+    return std::strpbrk(name, "\\/:*?\"<>|") == nullptr;
+}
+
+// folder + "\" + name + extension; false when it does not fit.
+bool joinpath(char (&out)[pathsize], const char* folder, const char* name, const char* extension)
+{
+    size_t n = std::strlen(folder);
+    const char* separator = (n > 0 && (folder[n - 1] == '\\' || folder[n - 1] == '/')) ? "" : "\\";
+    int written = std::snprintf(out, pathsize, "%s%s%s%s", folder, separator, name, extension);
+    return written > 0 && static_cast<size_t>(written) < pathsize;
+}
+
+bool hasextension(const std::string& path, const char* extension)
+{
+    size_t n = std::strlen(extension);
+    return path.size() > n && _stricmp(path.c_str() + path.size() - n, extension) == 0;
+}
+
+// A file name reserved in the target folder while its contents are written;
+// the file is removed again unless it was moved to its final name.
+class stagedfile {
+public:
+    stagedfile() = default;
+    stagedfile(const stagedfile&) = delete;
+    stagedfile& operator=(const stagedfile&) = delete;
+    ~stagedfile()
+    {
+        if (*path_) DeleteFileA(path_);
+    }
+
+    bool reserve(const char* folder) { return GetTempFileNameA(folder, "uin", 0, path_) != 0; }
+    const char* path() const { return path_; }
+
+    bool place(const char* finalpath)
+    {
+        if (!MoveFileExA(path_, finalpath, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return false;
+        *path_ = 0;
+        return true;
+    }
+
+private:
+    char path_[MAX_PATH] = {};
+};
+
+bool writeprogram(const char* path, const resourcebytes& program)
+{
+    datastream stream;
+    stream.openwrite(path);
+    if (stream.status != 0) return false;
+    stream.writebytes(program.data, program.size);
+    int32_t written = stream.status;
+    stream.close();
+    return written == 0 && stream.status == 0;
+}
+
+folderitem& rootof(folderitem& node)
+{
+    return node.root ? *node.root : node;
+}
+
+// The key of the product among the installed programs; empty when the
+// product's name cannot name one key of its own (an empty name would be
+// the key of all installed programs).
+std::string productkey(const folderitem& root)
+{
+    if (!root.name[0] || std::strchr(root.name, '\\')) return {};
+    return std::string(uninstallroot) + root.name;
+}
+
+// "InstalledPath" of the item whose id the named property holds.
+std::string itempath(folderitem& root, const propertylist& properties, const char* idproperty)
+{
+    int32_t id = properties.getinteger(idproperty);
+    if (id == 0) return {};
+    folderitem* item = root.findbyid(static_cast<uint32_t>(id));
+    return item ? item->properties.get("InstalledPath", "") : "";
+}
+
+std::string today()
+{
+    SYSTEMTIME now;
+    GetLocalTime(&now);
+    char text[16];
+    std::snprintf(text, sizeof text, "%04u%02u%02u", static_cast<unsigned>(now.wYear) % 10000u,
+                  static_cast<unsigned>(now.wMonth) % 100u, static_cast<unsigned>(now.wDay) % 100u);
+    return text;
+}
+
+bool settextvalue(const std::string& key, const char* name, const std::string& text)
+{
+    unique_hkey opened;
+    if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, key.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_SET_VALUE, nullptr,
+                        opened.put(), nullptr) != ERROR_SUCCESS)
+        return false;
+    return RegSetValueExA(opened.get(), name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
+                          static_cast<DWORD>(text.size() + 1)) == ERROR_SUCCESS;
+}
+
+void registerproduct(folderitem& node, const char* programpath)
+{
+    folderitem& root = rootof(node);
+    std::string key = productkey(root);
+    if (key.empty()) return;
+
+    const propertylist& settings = node.properties;
+    struct value {
+        const char* name;
+        std::string text;
+        bool required;  // a failure stops the registration
+    };
+    const value values[] = {
+        {"DisplayName", root.name, true},
+        {"DisplayVersion", settings.get("Install Version", ""), false},
+        // Quoted: an unquoted path with spaces may start another program.
+        {"UninstallString", std::string("\"") + programpath + "\"", true},
+        {"DisplayIcon", itempath(root, settings, "DisplayIcon ID"), false},
+        {"InstallLocation", itempath(root, settings, "InstallLocation ID"), false},
+        {"InstallDate", today(), true},
+        {"Publisher", settings.get("Publisher", ""), false},
+        {"URLInfoAbout", settings.get("Publisher URL", ""), false},
+        {"HelpLink", settings.get("Help URL", ""), false},
+    };
+    for (const value& v : values) {
+        if (!v.required && v.text.empty()) continue;
+        if (!settextvalue(key, v.name, v.text) && v.required) return;
+    }
+}
+
+void deletefile(const char* path)
+{
+    DWORD attributes = GetFileAttributesA(path);
+    if (attributes == INVALID_FILE_ATTRIBUTES) return;
+    if (attributes & FILE_ATTRIBUTE_READONLY) SetFileAttributesA(path, attributes & ~FILE_ATTRIBUTE_READONLY);
+    DeleteFileA(path);
+}
+
+std::string parkingpath()
+{
+    char folder[MAX_PATH];
+    DWORD n = GetTempPathA(MAX_PATH, folder);
+    if (n == 0 || n >= MAX_PATH) return {};
+    std::string path(folder, n);
+    if (path.back() != '\\') path += '\\';
+    return path + "uninstall.exe";
+}
+
+}  // namespace
+
+bool installuninstaller(folderitem& node, const char* target, const installcontext& context)
+{
+    showstatus(&context, "Writing UnInstall...");
+
+    resourcebytes program;
+    if (!loadprogram(program)) return false;
+
+    char programpath[pathsize];
+    char manifestpath[pathsize];
+    if (!*target || !isplainfilename(node.name) || !joinpath(programpath, target, node.name, ".exe") ||
+        !joinpath(manifestpath, target, node.name, ".manifesto"))
+        return false;
+
+    // Both files are written under reserved names first and only then put
+    // in place, so a registration never points to a missing or cut file.
+    stagedfile stagedprogram;
+    if (!stagedprogram.reserve(target) || !writeprogram(stagedprogram.path(), program)) return false;
+
+    const unsigned char wasdone = node.done;
+    node.properties.setstring("InstalledPath", programpath);
+    node.properties.setstring("InstalledPath2", manifestpath);
+    node.done = 1;
+
+    stagedfile stagedmanifest;
+    bool written = stagedmanifest.reserve(target) && writeproject(&rootof(node), stagedmanifest.path()) == 0 &&
+                   stagedprogram.place(programpath);
+    if (written && !stagedmanifest.place(manifestpath)) {
+        DeleteFileA(programpath);
+        written = false;
+    }
+    if (!written) {
+        node.done = wasdone;
+        return false;
+    }
+
+    registerproduct(node, programpath);
+    return true;
+}
+
+bool removeuninstaller(folderitem& node)
+{
+    if (!node.done) return false;
+
+    std::string key = productkey(rootof(node));
+    if (!key.empty()) RegDeleteKeyA(HKEY_LOCAL_MACHINE, key.c_str());
+
+    const std::string program = node.properties.get("InstalledPath", "");
+    const std::string manifest = node.properties.get("InstalledPath2", "");
+
+    // Only the two files this task wrote are touched, whatever the manifest says.
+    if (hasextension(manifest, ".manifesto")) deletefile(manifest.c_str());
+
+    const std::string parking = parkingpath();
+    if (hasextension(program, ".exe") && !parking.empty()) {
+        deletefile(parking.c_str());
+        MoveFileA(program.c_str(), parking.c_str());
+    }
+    return true;
+}

@@ -1,0 +1,738 @@
+// The uninstall registration task through the real Harrowby.dll: what Install
+// writes into the folder and the registry of the Wine prefix, and what
+// Uninstall takes away again.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <cctype>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "folderitem.h"
+#include "taskapi.h"
+
+namespace {
+
+const char uninstallroot[] = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
+const char testsroot[] = "C:\\harrowby tests";  // with a space: the registered command must be quoted
+
+// ---------------------------------------------------------------- helpers
+
+std::string moduledir()
+{
+    char path[MAX_PATH];
+    DWORD n = GetModuleFileNameA(nullptr, path, MAX_PATH);
+    std::string s(path, n);
+    return s.substr(0, s.find_last_of('\\') + 1);
+}
+
+std::optional<std::string> filebytes(const std::string& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    if (!file) return std::nullopt;
+    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+void writefile(const std::string& path, const std::string& bytes, bool readonly = false)
+{
+    {
+        std::ofstream file(path, std::ios::binary | std::ios::trunc);
+        file << bytes;
+    }
+    if (readonly) SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_READONLY);
+}
+
+bool exists(const std::string& path)
+{
+    return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+void removetree(const std::string& path)
+{
+    DWORD attributes = GetFileAttributesA(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return;
+    SetFileAttributesA(path.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
+    if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        DeleteFileA(path.c_str());
+        return;
+    }
+    WIN32_FIND_DATAA found;
+    HANDLE search = FindFirstFileA((path + "\\*").c_str(), &found);
+    if (search != INVALID_HANDLE_VALUE) {
+        do {
+            std::string name = found.cFileName;
+            if (name != "." && name != "..") removetree(path + "\\" + name);
+        } while (FindNextFileA(search, &found));
+        FindClose(search);
+    }
+    RemoveDirectoryA(path.c_str());
+}
+
+std::set<std::string> listfolder(const std::string& path)
+{
+    std::set<std::string> names;
+    WIN32_FIND_DATAA found;
+    HANDLE search = FindFirstFileA((path + "\\*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return names;
+    do {
+        std::string name = found.cFileName;
+        if (name != "." && name != "..") names.insert(name);
+    } while (FindNextFileA(search, &found));
+    FindClose(search);
+    return names;
+}
+
+// A text value as stored: its data must end in exactly one terminating zero.
+std::optional<std::string> registrytext(const std::string& key, const char* name)
+{
+    HKEY opened;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, key.c_str(), 0, KEY_QUERY_VALUE, &opened) != ERROR_SUCCESS) return std::nullopt;
+    DWORD type = 0, size = 0;
+    std::optional<std::string> result;
+    if (RegQueryValueExA(opened, name, nullptr, &type, nullptr, &size) == ERROR_SUCCESS) {
+        std::string data(size, '\0');
+        RegQueryValueExA(opened, name, nullptr, &type, reinterpret_cast<BYTE*>(&data[0]), &size);
+        data.resize(size);
+        if (type != REG_SZ) result = "<not a text value>";
+        else if (data.empty() || data.back() != '\0' || std::strlen(data.c_str()) != data.size() - 1)
+            result = "<text without one terminating zero>";
+        else result = data.substr(0, data.size() - 1);
+    }
+    RegCloseKey(opened);
+    return result;
+}
+
+bool keyexists(const std::string& key)
+{
+    HKEY opened;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, key.c_str(), 0, KEY_READ, &opened) != ERROR_SUCCESS) return false;
+    RegCloseKey(opened);
+    return true;
+}
+
+// Subkeys and value names of the list of installed programs.
+struct keysnapshot {
+    bool present = false;
+    std::set<std::string> subkeys;
+    std::set<std::string> values;
+    bool operator==(const keysnapshot& o) const
+    {
+        return present == o.present && subkeys == o.subkeys && values == o.values;
+    }
+};
+
+keysnapshot snapshot(const std::string& key)
+{
+    keysnapshot s;
+    HKEY opened;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, key.c_str(), 0, KEY_READ, &opened) != ERROR_SUCCESS) return s;
+    s.present = true;
+    char name[16384];
+    for (DWORD i = 0;; ++i) {
+        DWORD n = sizeof name;
+        if (RegEnumKeyExA(opened, i, name, &n, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
+        s.subkeys.insert(name);
+    }
+    for (DWORD i = 0;; ++i) {
+        DWORD n = sizeof name;
+        if (RegEnumValueA(opened, i, name, &n, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
+        s.values.insert(name);
+    }
+    RegCloseKey(opened);
+    return s;
+}
+
+std::string today()
+{
+    SYSTEMTIME now;
+    GetLocalTime(&now);
+    char text[16];
+    std::snprintf(text, sizeof text, "%04u%02u%02u", static_cast<unsigned>(now.wYear), static_cast<unsigned>(now.wMonth),
+                  static_cast<unsigned>(now.wDay));
+    return text;
+}
+
+std::string parkingpath()
+{
+    char folder[MAX_PATH];
+    DWORD n = GetTempPathA(MAX_PATH, folder);
+    std::string path(folder, n);
+    if (path.empty() || path.back() != '\\') path += '\\';
+    return path + "uninstall.exe";
+}
+
+// ---------------------------------------------------------------- the library
+
+struct library {
+    std::string folder = moduledir();
+    HMODULE module = LoadLibraryA((folder + "Harrowby.dll").c_str());
+    taskentryproc add = bind<taskentryproc>("Add");
+    taskentryproc edit = bind<taskentryproc>("Edit");
+    taskentryproc init = bind<taskentryproc>("Init");
+    installproc install = bind<installproc>("Install");
+    uninstallproc uninstall = bind<uninstallproc>("Uninstall");
+
+    template <typename T>
+    T bind(const char* name) const
+    {
+        return module ? reinterpret_cast<T>(reinterpret_cast<void*>(GetProcAddress(module, name))) : nullptr;
+    }
+
+    // RCDATA 105 as the library carries it.
+    std::string programresource() const
+    {
+        HRSRC found = FindResourceA(module, MAKEINTRESOURCEA(105), MAKEINTRESOURCEA(10));
+        if (!found) return {};
+        const char* bytes = static_cast<const char*>(LockResource(LoadResource(module, found)));
+        return bytes ? std::string(bytes, SizeofResource(module, found)) : std::string();
+    }
+};
+
+const library& harrowby()
+{
+    static const library loaded;
+    return loaded;
+}
+
+// ---------------------------------------------------------------- a project
+
+// Product root with FILES, PROPERTIES and LIBS; in FILES the destination App
+// (id 10) with tool.exe (id 11, installed), readme.txt (id 12, no path
+// recorded) and the task node (id 20).
+struct project {
+    folderitem root;
+    folderitem* app;
+    folderitem* tool;
+    folderitem* readme;
+    folderitem* task;
+
+    project(const std::string& product, const std::string& folder, const char* taskname = "UnInstall")
+    {
+        root.root = &root;
+        root.container = 1;
+        root.setname(product.c_str());
+        folderitem* files = root.addchild("FILES", "FILES");
+        files->container = 1;
+        root.addchild("PROPERTIES", "PROPERTIES")->container = 1;
+        folderitem* libs = root.addchild("LIBS", "LIBS");
+        libs->container = 1;
+        folderitem* lib = libs->addchild("Harrowby.dll", "LIB");
+        lib->properties.setstring("Type", "UINS");
+        app = files->addchild("App", "DEST");
+        app->container = 1;
+        app->id = 10;
+        app->properties.setstring("InstalledPath", folder.c_str());
+        tool = app->addchild("tool.exe", "FILE");
+        tool->id = 11;
+        tool->properties.setstring("InstalledPath", (folder + "\\tool.exe").c_str());
+        readme = app->addchild("readme.txt", "FILE");
+        readme->id = 12;
+        task = app->addchild(taskname, "UINS");
+        task->id = 20;
+        task->properties.setstring("Process", "5");
+    }
+};
+
+// Each test owns a folder and a product key, cleaned before and after.
+class Harrowby : public ::testing::Test {
+protected:
+    std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    std::string folder = std::string(testsroot) + "\\" + name;
+    std::string product = "Harrowby Test " + name;
+    std::string key = std::string(uninstallroot) + "\\" + product;
+    installcontext context;
+
+    void SetUp() override
+    {
+        ASSERT_NE(harrowby().module, nullptr) << "Harrowby.dll beside the test";
+        ASSERT_NE(harrowby().install, nullptr);
+        ASSERT_NE(harrowby().uninstall, nullptr);
+        clean();
+        CreateDirectoryA(testsroot, nullptr);
+        ASSERT_TRUE(CreateDirectoryA(folder.c_str(), nullptr)) << folder;
+    }
+    void TearDown() override { clean(); }
+
+    void clean()
+    {
+        removetree(folder);
+        RegDeleteKeyA(HKEY_LOCAL_MACHINE, key.c_str());
+        removetree(parkingpath());
+    }
+
+    unsigned char install(project& p, const std::string& target)
+    {
+        return harrowby().install(p.task, target.c_str(), &context);
+    }
+
+    std::string program() const { return filebytes(harrowby().folder + "uninstall.exe").value_or(""); }
+
+    // The task node as the uninstaller gets it: read back from the manifest.
+    std::unique_ptr<folderitem> readmanifest(const std::string& path)
+    {
+        auto back = std::make_unique<folderitem>();
+        back->root = back.get();
+        int result = readproject(path.c_str(), back.get());
+        EXPECT_EQ(result, 0) << projectresulttext(result);
+        return back;
+    }
+};
+
+// ---------------------------------------------------------------- exports
+
+TEST_F(Harrowby, ExportsAreBoundByNameAndOrdinal)
+{
+    const char* names[] = {"Add", "Edit", "Init", "Install", "Uninstall"};
+    for (WORD ordinal = 1; ordinal <= 5; ++ordinal) {
+        FARPROC byname = GetProcAddress(harrowby().module, names[ordinal - 1]);
+        EXPECT_NE(byname, nullptr) << names[ordinal - 1];
+        EXPECT_EQ(GetProcAddress(harrowby().module, MAKEINTRESOURCEA(ordinal)), byname) << names[ordinal - 1];
+    }
+}
+
+TEST_F(Harrowby, InitNamesTheTaskKindAndGivesItsSmallIcon)
+{
+    taskentry entry{};
+    entry.Process = 42;
+    entry.Directory = 7;
+    entry.properties.setstring("Kept", "yes");
+    ASSERT_EQ(harrowby().init(&entry), 1);
+    EXPECT_STREQ(entry.Name, "UnInstall");
+    EXPECT_STREQ(entry.Type, "UINS");
+    EXPECT_EQ(entry.List, 1);
+    EXPECT_EQ(entry.Process, 42);
+    EXPECT_EQ(entry.Directory, 7);
+    EXPECT_EQ(entry.properties.count, 1u);
+    ASSERT_NE(entry.Icon, nullptr);
+    ICONINFO info{};
+    ASSERT_TRUE(GetIconInfo(entry.Icon, &info));
+    BITMAP colour{};
+    GetObjectA(info.hbmColor, sizeof colour, &colour);
+    EXPECT_EQ(colour.bmWidth, 16);
+    EXPECT_EQ(colour.bmHeight, 16);
+    DeleteObject(info.hbmColor);
+    DeleteObject(info.hbmMask);
+    DestroyIcon(entry.Icon);
+
+    EXPECT_EQ(harrowby().init(nullptr), 0);
+}
+
+// ---------------------------------------------------------------- Install
+
+TEST_F(Harrowby, NullArgumentsWriteNothing)
+{
+    project p(product, folder);
+    const struct {
+        const char* description;
+        bool node, target, context;
+    } cases[] = {
+        {"no node", false, true, true},
+        {"no target folder", true, false, true},
+        {"no context", true, true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.description);
+        EXPECT_EQ(harrowby().install(c.node ? p.task : nullptr, c.target ? folder.c_str() : nullptr,
+                                     c.context ? &context : nullptr),
+                  0);
+        EXPECT_EQ(p.task->done, 0);
+        EXPECT_EQ(p.task->properties.find("InstalledPath"), -1);
+        EXPECT_TRUE(listfolder(folder).empty());
+        EXPECT_FALSE(keyexists(key));
+    }
+    EXPECT_EQ(harrowby().uninstall(nullptr, &context), 0);
+    EXPECT_EQ(harrowby().uninstall(p.task, nullptr), 0);
+}
+
+TEST_F(Harrowby, PathsComeFromTheNodeNameAndTheTargetFolder)
+{
+    const struct {
+        const char* taskname;
+        const char* target;  // below the test's folder
+        const char* stem;    // expected path without the extension, below the test's folder
+    } cases[] = {
+        {"UnInstall", "\\Apps\\Tool", "\\Apps\\Tool\\UnInstall"},
+        {"UnInstall", "\\Apps\\Tool\\", "\\Apps\\Tool\\UnInstall"},  // no doubled separator
+        {"Remove My Product 2.0", "\\Apps", "\\Apps\\Remove My Product 2.0"},
+    };
+    CreateDirectoryA((folder + "\\Apps").c_str(), nullptr);
+    CreateDirectoryA((folder + "\\Apps\\Tool").c_str(), nullptr);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.taskname) + " in " + c.target);
+        RegDeleteKeyA(HKEY_LOCAL_MACHINE, key.c_str());
+        project p(product, folder, c.taskname);
+        const std::string target = folder + c.target;
+        const std::string programpath = folder + c.stem + ".exe";
+        const std::string manifestpath = folder + c.stem + ".manifesto";
+        removetree(programpath);
+        removetree(manifestpath);
+        const std::set<std::string> before = listfolder(target);
+
+        ASSERT_EQ(install(p, target), 1);
+        EXPECT_EQ(p.task->done, 1);
+        EXPECT_STREQ(p.task->properties.get("InstalledPath", "<none>"), programpath.c_str());
+        EXPECT_STREQ(p.task->properties.get("InstalledPath2", "<none>"), manifestpath.c_str());
+        EXPECT_TRUE(exists(programpath));
+        EXPECT_TRUE(exists(manifestpath));
+        EXPECT_EQ(registrytext(key, "UninstallString"), "\"" + programpath + "\"");
+
+        // Exactly the two files were added: no staging file stays behind.
+        std::set<std::string> added;
+        for (const std::string& n : listfolder(target))
+            if (!before.count(n)) added.insert(n);
+        EXPECT_EQ(added, (std::set<std::string>{std::string(c.taskname) + ".exe", std::string(c.taskname) + ".manifesto"}));
+    }
+}
+
+TEST_F(Harrowby, WrittenProgramIsTheBuiltUninstallerByteForByte)
+{
+    const std::string built = program();
+    ASSERT_GT(built.size(), 1024u);
+    EXPECT_EQ(built.substr(0, 2), "MZ");
+    EXPECT_TRUE(harrowby().programresource() == built) << "resource 105 differs from the built uninstall.exe";
+
+    // An older, longer file of that name is replaced, not overwritten in part.
+    writefile(folder + "\\UnInstall.exe", std::string(built.size() + 4096, 'x'));
+    project p(product, folder);
+    ASSERT_EQ(install(p, folder), 1);
+    auto written = filebytes(folder + "\\UnInstall.exe");
+    ASSERT_TRUE(written.has_value());
+    EXPECT_EQ(written->size(), built.size());
+    EXPECT_TRUE(*written == built) << "the written uninstaller differs from the built one";
+}
+
+TEST_F(Harrowby, ManifestHoldsTheWholeTreeWithTheTaskDone)
+{
+    project p(product, folder);
+    p.task->properties.setstring("Publisher", "Harrowby Ltd");
+    ASSERT_EQ(install(p, folder), 1);
+
+    auto back = readmanifest(folder + "\\UnInstall.manifesto");
+    EXPECT_STREQ(back->name, product.c_str());
+    ASSERT_NE(back->child("FILES"), nullptr);
+    ASSERT_NE(back->child("LIBS"), nullptr);
+    EXPECT_NE(back->child("LIBS")->child("Harrowby.dll"), nullptr);
+
+    folderitem* task = back->findtype("UINS");
+    ASSERT_NE(task, nullptr);
+    EXPECT_EQ(task->id, 20u);
+    EXPECT_EQ(task->done, 1);
+    EXPECT_STREQ(task->properties.get("InstalledPath", "<none>"), (folder + "\\UnInstall.exe").c_str());
+    EXPECT_STREQ(task->properties.get("InstalledPath2", "<none>"), (folder + "\\UnInstall.manifesto").c_str());
+    EXPECT_STREQ(task->properties.get("Publisher", "<none>"), "Harrowby Ltd");
+    EXPECT_STREQ(task->properties.get("Process", "<none>"), "5");
+
+    // What earlier tasks recorded travels with it.
+    folderitem* tool = back->findbyid(11);
+    ASSERT_NE(tool, nullptr);
+    EXPECT_STREQ(tool->properties.get("InstalledPath", "<none>"), (folder + "\\tool.exe").c_str());
+}
+
+TEST_F(Harrowby, OptionalValuesAreRegisteredOnlyWhenSet)
+{
+    // nullptr in the settings: property missing; in the expectations: value absent.
+    // "<folder>" stands for the test's folder.
+    const struct {
+        const char* description;
+        const char* version;
+        const char* publisher;
+        const char* publisherurl;
+        const char* helpurl;
+        const char* iconid;
+        const char* locationid;
+        const char* displayversion;
+        const char* publishervalue;
+        const char* urlinfoabout;
+        const char* helplink;
+        const char* displayicon;
+        const char* installlocation;
+    } cases[] = {
+        {"nothing set", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+         nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
+        {"all empty", "", "", "", "", "", "",
+         nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
+        {"all set", "1.2.3", "Harrowby Ltd", "http://example.com/about", "http://example.com/help", "11", "10",
+         "1.2.3", "Harrowby Ltd", "http://example.com/about", "http://example.com/help", "<folder>\\tool.exe", "<folder>"},
+        {"only the version", "2.0", nullptr, "", nullptr, nullptr, nullptr,
+         "2.0", nullptr, nullptr, nullptr, nullptr, nullptr},
+        {"item id 0", nullptr, nullptr, nullptr, nullptr, "0", "0",
+         nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
+        {"ids no item has", nullptr, nullptr, nullptr, nullptr, "999", "4000000000",
+         nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
+        {"items without a recorded path", nullptr, nullptr, nullptr, nullptr, "12", "12",
+         nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
+        {"ids read as decimal numbers", nullptr, nullptr, nullptr, nullptr, " 11th", "+10",
+         nullptr, nullptr, nullptr, nullptr, "<folder>\\tool.exe", "<folder>"},
+    };
+    auto expected = [&](const char* text) -> std::optional<std::string> {
+        if (!text) return std::nullopt;
+        std::string s = text;
+        if (s.compare(0, 8, "<folder>") == 0) s = folder + s.substr(8);
+        return s;
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.description);
+        RegDeleteKeyA(HKEY_LOCAL_MACHINE, key.c_str());
+        project p(product, folder);
+        const std::pair<const char*, const char*> settings[] = {
+            {"Install Version", c.version}, {"Publisher", c.publisher}, {"Publisher URL", c.publisherurl},
+            {"Help URL", c.helpurl},        {"DisplayIcon ID", c.iconid}, {"InstallLocation ID", c.locationid},
+        };
+        for (const auto& s : settings)
+            if (s.second) p.task->properties.setstring(s.first, s.second);
+
+        ASSERT_EQ(install(p, folder), 1);
+        EXPECT_EQ(registrytext(key, "DisplayName"), product);
+        EXPECT_EQ(registrytext(key, "UninstallString"), "\"" + folder + "\\UnInstall.exe\"");
+        EXPECT_TRUE(registrytext(key, "InstallDate").has_value());
+        EXPECT_EQ(registrytext(key, "DisplayVersion"), expected(c.displayversion));
+        EXPECT_EQ(registrytext(key, "Publisher"), expected(c.publishervalue));
+        EXPECT_EQ(registrytext(key, "URLInfoAbout"), expected(c.urlinfoabout));
+        EXPECT_EQ(registrytext(key, "HelpLink"), expected(c.helplink));
+        EXPECT_EQ(registrytext(key, "DisplayIcon"), expected(c.displayicon));
+        EXPECT_EQ(registrytext(key, "InstallLocation"), expected(c.installlocation));
+        // Nothing beyond the table's values.
+        const std::set<std::string> known = {"DisplayName", "DisplayVersion", "UninstallString", "DisplayIcon",
+                                             "InstallLocation", "InstallDate", "Publisher", "URLInfoAbout", "HelpLink"};
+        for (const std::string& value : snapshot(key).values) EXPECT_TRUE(known.count(value)) << value;
+    }
+}
+
+TEST_F(Harrowby, InstallDateIsTodayAsEightDigits)
+{
+    project p(product, folder);
+    const std::string before = today();
+    ASSERT_EQ(install(p, folder), 1);
+    const std::string after = today();
+    auto date = registrytext(key, "InstallDate");
+    ASSERT_TRUE(date.has_value());
+    EXPECT_EQ(date->size(), 8u);
+    for (char c : *date) EXPECT_TRUE(std::isdigit(static_cast<unsigned char>(c))) << *date;
+    EXPECT_TRUE(*date == before || *date == after) << *date << " is not " << before;
+}
+
+TEST_F(Harrowby, StatusLineShowsTheLocalizedText)
+{
+    HWND status = CreateWindowExA(0, "STATIC", "", 0, 0, 0, 100, 20, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(status, nullptr);
+    folderitem translations;
+    translations.properties.setstring("Writing UnInstall...", "Deinstallation wird geschrieben...");
+    const struct {
+        folderitem* table;
+        const char* shown;
+    } cases[] = {
+        {nullptr, "Writing UnInstall..."},
+        {&translations, "Deinstallation wird geschrieben..."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.shown);
+        project p(product, folder);
+        SetWindowTextA(status, "");
+        context.statuswindow = status;
+        context.messagetable = c.table;
+        ASSERT_EQ(install(p, folder), 1);
+        char text[256] = {};
+        GetWindowTextA(status, text, sizeof text);
+        EXPECT_STREQ(text, c.shown);
+    }
+    DestroyWindow(status);
+}
+
+// The registration is all or nothing per key: when the product's name cannot
+// be a key of its own, nothing under the list of installed programs changes,
+// while the files are still written and Install succeeds.
+TEST_F(Harrowby, ProductNamesThatNameNoKeyOfTheirOwnTouchNoKey)
+{
+    const struct {
+        const char* description;
+        std::string product;
+    } cases[] = {
+        {"empty name (the key of all installed programs)", ""},
+        {"name with a backslash (a key below another product's)", "Harrowby Test\\Nested"},
+        {"name too long for a registry key", std::string(259, 'h')},
+    };
+    // A neighbour that must survive every case.
+    const std::string neighbour = std::string(uninstallroot) + "\\Harrowby Test neighbour";
+    HKEY created;
+    ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, neighbour.c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, &created, nullptr),
+              ERROR_SUCCESS);
+    RegSetValueExA(created, "DisplayName", 0, REG_SZ, reinterpret_cast<const BYTE*>("neighbour"), 10);
+    RegCloseKey(created);
+    const std::string nested = std::string(uninstallroot) + "\\Harrowby Test";
+    RegDeleteKeyA(HKEY_LOCAL_MACHINE, (nested + "\\Nested").c_str());
+    RegDeleteKeyA(HKEY_LOCAL_MACHINE, nested.c_str());
+
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.description);
+        const keysnapshot before = snapshot(uninstallroot);
+        ASSERT_TRUE(before.present);
+        project p(c.product, folder);
+        ASSERT_EQ(install(p, folder), 1);
+        EXPECT_TRUE(exists(folder + "\\UnInstall.exe"));
+        EXPECT_TRUE(exists(folder + "\\UnInstall.manifesto"));
+        EXPECT_TRUE(snapshot(uninstallroot) == before) << "the list of installed programs changed";
+        EXPECT_FALSE(keyexists(nested));
+
+        EXPECT_EQ(harrowby().uninstall(p.task, &context), 1);
+        EXPECT_TRUE(snapshot(uninstallroot) == before) << "the list of installed programs changed";
+        EXPECT_FALSE(exists(folder + "\\UnInstall.manifesto"));
+        EXPECT_EQ(registrytext(neighbour, "DisplayName"), "neighbour");
+    }
+    RegDeleteKeyA(HKEY_LOCAL_MACHINE, neighbour.c_str());
+    RegDeleteKeyA(HKEY_LOCAL_MACHINE, (nested + "\\Nested").c_str());
+    RegDeleteKeyA(HKEY_LOCAL_MACHINE, nested.c_str());
+}
+
+// The uninstaller and the manifest are written completely or not at all;
+// without both nothing is registered and the folder is left as it was.
+TEST_F(Harrowby, UnwritableFilesFailWithoutTraces)
+{
+    const struct {
+        const char* description;
+        std::string taskname;
+        std::string target;                  // below the test's folder; "" for an empty target
+        std::vector<std::string> folders;    // planted below the test's folder
+    } cases[] = {
+        {"target folder missing", "UnInstall", "\\missing", {}},
+        {"a folder has the uninstaller's name", "UnInstall", "\\app", {"\\app", "\\app\\UnInstall.exe"}},
+        {"a folder has the manifest's name", "UnInstall", "\\app", {"\\app", "\\app\\UnInstall.manifesto"}},
+        {"node name leading out of the folder", "..\\UnInstall", "\\app", {"\\app"}},
+        {"node name with a drive", "C:UnInstall", "\\app", {"\\app"}},
+        {"empty node name", "", "\\app", {"\\app"}},
+        {"paths longer than their buffers", std::string(240, 'n'), "\\app", {"\\app"}},
+        {"empty target folder", "UnInstall", "", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.description);
+        removetree(folder);
+        CreateDirectoryA(folder.c_str(), nullptr);
+        for (const std::string& f : c.folders) CreateDirectoryA((folder + f).c_str(), nullptr);
+        const std::set<std::string> planted = listfolder(folder);
+        const std::set<std::string> plantedapp = listfolder(folder + "\\app");
+        const std::set<std::string> testsbefore = listfolder(testsroot);
+
+        project p(product, folder, c.taskname.c_str());
+        const std::string target = c.target.empty() ? "" : folder + c.target;
+        EXPECT_EQ(install(p, target), 0);
+        EXPECT_EQ(p.task->done, 0);
+        EXPECT_FALSE(keyexists(key));
+        EXPECT_EQ(listfolder(folder), planted);
+        EXPECT_EQ(listfolder(folder + "\\app"), plantedapp);
+        EXPECT_EQ(listfolder(testsroot), testsbefore);
+    }
+}
+
+// ---------------------------------------------------------------- Uninstall
+
+TEST_F(Harrowby, UninstallRemovesTheRegistrationAndParksTheUninstaller)
+{
+    const struct {
+        const char* description;
+        bool readonlymanifest;
+        const char* parked;  // an earlier parked uninstall.exe, or nullptr
+        bool readonlyparked;
+    } cases[] = {
+        {"nothing parked before", false, nullptr, false},
+        {"read-only manifest", true, nullptr, false},
+        {"an earlier parked uninstaller is replaced", false, "earlier", false},
+        {"a read-only earlier parked uninstaller is replaced", false, "earlier", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.description);
+        removetree(parkingpath());
+        project p(product, folder);
+        p.task->properties.setstring("Install Version", "1.0");
+        ASSERT_EQ(install(p, folder), 1);
+        ASSERT_TRUE(registrytext(key, "DisplayName").has_value());
+        writefile(folder + "\\notes.txt", "the user's own file");
+        const std::string manifest = folder + "\\UnInstall.manifesto";
+        if (c.readonlymanifest) SetFileAttributesA(manifest.c_str(), FILE_ATTRIBUTE_READONLY);
+        if (c.parked) writefile(parkingpath(), c.parked, c.readonlyparked);
+
+        auto back = readmanifest(manifest);
+        folderitem* task = back->findtype("UINS");
+        ASSERT_NE(task, nullptr);
+        EXPECT_EQ(harrowby().uninstall(task, &context), 1);
+
+        EXPECT_FALSE(keyexists(key));
+        EXPECT_FALSE(exists(manifest));
+        EXPECT_FALSE(exists(folder + "\\UnInstall.exe"));
+        EXPECT_EQ(listfolder(folder), (std::set<std::string>{"notes.txt"}));
+        EXPECT_TRUE(filebytes(parkingpath()) == program()) << "the parked file is not the uninstaller";
+    }
+}
+
+TEST_F(Harrowby, UninstallWithoutDoneChangesNothing)
+{
+    project p(product, folder);
+    ASSERT_EQ(install(p, folder), 1);
+    writefile(parkingpath(), "earlier");
+    const keysnapshot registered = snapshot(key);
+    const std::set<std::string> files = listfolder(folder);
+
+    auto back = readmanifest(folder + "\\UnInstall.manifesto");
+    folderitem* task = back->findtype("UINS");
+    ASSERT_NE(task, nullptr);
+    task->done = 0;
+    EXPECT_EQ(harrowby().uninstall(task, &context), 0);
+
+    EXPECT_TRUE(snapshot(key) == registered);
+    EXPECT_EQ(listfolder(folder), files);
+    EXPECT_EQ(filebytes(parkingpath()), "earlier");
+}
+
+// Whatever the manifest records, Uninstall deletes only a manifest and moves
+// only a program; missing files are no failure.
+TEST_F(Harrowby, UninstallTouchesOnlyItsOwnKindOfFiles)
+{
+    const struct {
+        const char* description;
+        const char* program;   // "InstalledPath" below the test's folder, or nullptr
+        const char* manifest;  // "InstalledPath2" below the test's folder, or nullptr
+        std::set<std::string> planted;
+    } cases[] = {
+        {"recorded files already gone", "\\gone.exe", "\\gone.manifesto", {}},
+        {"nothing recorded", nullptr, nullptr, {"notes.txt"}},
+        {"recorded paths naming the user's files", "\\data.dat", "\\notes.txt", {"data.dat", "notes.txt"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.description);
+        RegDeleteKeyA(HKEY_LOCAL_MACHINE, key.c_str());
+        for (const std::string& f : c.planted) writefile(folder + "\\" + f, "the user's own file");
+        writefile(parkingpath(), "earlier");
+        project p(product, folder);
+        p.task->done = 1;
+        if (c.program) p.task->properties.setstring("InstalledPath", (folder + c.program).c_str());
+        if (c.manifest) p.task->properties.setstring("InstalledPath2", (folder + c.manifest).c_str());
+
+        EXPECT_EQ(harrowby().uninstall(p.task, &context), 1);
+        EXPECT_FALSE(keyexists(key));
+        EXPECT_EQ(listfolder(folder), c.planted);
+        for (const std::string& f : c.planted) EXPECT_EQ(filebytes(folder + "\\" + f), "the user's own file") << f;
+    }
+}
+
+TEST_F(Harrowby, SecondCycleReplacesTheParkedUninstaller)
+{
+    for (int cycle = 1; cycle <= 2; ++cycle) {
+        SCOPED_TRACE(cycle);
+        project p(product, folder);
+        ASSERT_EQ(install(p, folder), 1);
+        if (cycle == 2) {
+            ASSERT_TRUE(exists(parkingpath()));
+        }
+        auto back = readmanifest(folder + "\\UnInstall.manifesto");
+        ASSERT_EQ(harrowby().uninstall(back->findtype("UINS"), &context), 1);
+        EXPECT_FALSE(keyexists(key));
+        EXPECT_TRUE(listfolder(folder).empty());
+        EXPECT_TRUE(filebytes(parkingpath()) == program());
+    }
+}
+
+}  // namespace
