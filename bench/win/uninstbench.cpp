@@ -1,0 +1,208 @@
+// Helper of the uninstall benchmarks (runs under Wine):
+//   uninstbench make ROOT MANIFEST FOLDERS FILES [LIB.dll=TAG ...]
+//       creates FILES files in FOLDERS folders under ROOT and writes the
+//       uninstall manifest that lists them (plus the given task libraries)
+//   uninstbench bare ROOT FOLDERS FILES
+//       deletes the same tree with a bare DeleteFileA/RemoveDirectoryA loop
+//       and prints the milliseconds it took
+//   uninstbench nsis ROOT FOLDERS FILES OUT.nsi
+//       writes an NSIS script whose uninstaller removes the same tree
+//   uninstbench manifest MANIFEST NODES [LIB.dll=TAG ...]
+//       writes a manifest of NODES file nodes whose files do not exist
+#include <windows.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "folderitem.h"
+
+namespace {
+
+std::string foldername(const std::string& root, unsigned f)
+{
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "\\folder%03u", f);
+    return root + buf;
+}
+
+std::string filename(unsigned i)
+{
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "file%05u.dat", i);
+    return buf;
+}
+
+// Files per folder, spread evenly.
+unsigned perfolder(unsigned folders, unsigned files)
+{
+    return folders ? (files + folders - 1) / folders : files;
+}
+
+bool readfile(const char* path, std::vector<char>& bytes)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    bytes.assign(std::istreambuf_iterator<char>(in), {});
+    return true;
+}
+
+bool addlibraries(folderitem& root, int argc, char** argv, int first)
+{
+    folderitem* libs = root.addchild("LIBS", "");
+    libs->container = 1;
+    for (int i = first; i < argc; ++i) {
+        std::string spec = argv[i];
+        size_t eq = spec.rfind('=');
+        if (eq == std::string::npos) {
+            std::fprintf(stderr, "library argument %s is not PATH=TAG\n", argv[i]);
+            return false;
+        }
+        std::string path = spec.substr(0, eq), tag = spec.substr(eq + 1);
+        std::vector<char> bytes;
+        if (!readfile(path.c_str(), bytes)) {
+            std::fprintf(stderr, "cannot read library %s\n", path.c_str());
+            return false;
+        }
+        std::string base = path.substr(path.find_last_of("\\/") + 1);
+        std::string name = std::to_string(i - first) + "_" + base;
+        folderitem* lib = libs->addchild(name.c_str(), "");
+        lib->properties.set("File", "BINARY", bytes.data(), static_cast<uint32_t>(bytes.size()));
+        lib->properties.setstring("Type", tag.c_str());
+    }
+    return true;
+}
+
+folderitem* makeskeleton(folderitem& root, const char* name)
+{
+    root.root = &root;
+    root.setname(name);
+    root.container = 1;
+    folderitem* files = root.addchild("FILES", "");
+    files->container = 1;
+    root.addchild("PROPERTIES", "")->container = 1;
+    return files;
+}
+
+int make(int argc, char** argv)
+{
+    if (argc < 6) return 2;
+    std::string root = argv[2];
+    const char* manifest = argv[3];
+    unsigned folders = static_cast<unsigned>(std::atoi(argv[4]));
+    unsigned files = static_cast<unsigned>(std::atoi(argv[5]));
+    folderitem tree;
+    folderitem* filesnode = makeskeleton(tree, "Bench Product");
+    folderitem* dest = filesnode->addchild("Bench", "DEST");
+    dest->container = 1;
+    CreateDirectoryA(root.c_str(), nullptr);
+    unsigned made = 0, each = perfolder(folders, files);
+    for (unsigned f = 0; f < folders; ++f) {
+        std::string dir = foldername(root, f);
+        if (!CreateDirectoryA(dir.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) {
+            std::fprintf(stderr, "cannot create %s\n", dir.c_str());
+            return 1;
+        }
+        folderitem* folder = dest->addchild(dir.substr(dir.rfind('\\') + 1).c_str(), "FOLDER");
+        folder->container = 1;
+        folder->properties.setstring("InstalledPath", dir.c_str());
+        for (unsigned i = 0; i < each && made < files; ++i, ++made) {
+            std::string path = dir + "\\" + filename(made);
+            HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+            if (h == INVALID_HANDLE_VALUE) {
+                std::fprintf(stderr, "cannot create %s\n", path.c_str());
+                return 1;
+            }
+            DWORD written = 0;
+            WriteFile(h, path.c_str(), static_cast<DWORD>(path.size()), &written, nullptr);
+            CloseHandle(h);
+            folderitem* file = folder->addchild(filename(made).c_str(), "FILE");
+            file->properties.setstring("InstalledPath", path.c_str());
+        }
+    }
+    if (!addlibraries(tree, argc, argv, 6)) return 1;
+    int result = writeproject(&tree, manifest);
+    if (result != 0) std::fprintf(stderr, "cannot write %s (%d)\n", manifest, result);
+    return result == 0 ? 0 : 1;
+}
+
+int manifestonly(int argc, char** argv)
+{
+    if (argc < 4) return 2;
+    unsigned nodes = static_cast<unsigned>(std::atoi(argv[3]));
+    folderitem tree;
+    folderitem* filesnode = makeskeleton(tree, "Bench Product");
+    folderitem* dest = filesnode->addchild("Bench", "DEST");
+    dest->container = 1;
+    for (unsigned i = 0; i < nodes; ++i) {
+        folderitem* file = dest->addchild(filename(i).c_str(), "FILE");
+        file->properties.setstring("InstalledPath", ("C:\\nowhere\\" + filename(i)).c_str());
+    }
+    if (!addlibraries(tree, argc, argv, 4)) return 1;
+    return writeproject(&tree, argv[2]) == 0 ? 0 : 1;
+}
+
+int bare(int argc, char** argv)
+{
+    if (argc < 5) return 2;
+    std::string root = argv[2];
+    unsigned folders = static_cast<unsigned>(std::atoi(argv[3]));
+    unsigned files = static_cast<unsigned>(std::atoi(argv[4]));
+    LARGE_INTEGER frequency, start, end;
+    QueryPerformanceFrequency(&frequency);
+    QueryPerformanceCounter(&start);
+    unsigned made = 0, each = perfolder(folders, files), failed = 0;
+    for (unsigned f = 0; f < folders; ++f) {
+        std::string dir = foldername(root, f);
+        for (unsigned i = 0; i < each && made < files; ++i, ++made)
+            if (!DeleteFileA((dir + "\\" + filename(made)).c_str())) ++failed;
+        if (!RemoveDirectoryA(dir.c_str())) ++failed;
+    }
+    QueryPerformanceCounter(&end);
+    std::printf("%.1f\n", 1000.0 * static_cast<double>(end.QuadPart - start.QuadPart) / static_cast<double>(frequency.QuadPart));
+    if (failed) std::fprintf(stderr, "%u deletions failed\n", failed);
+    return failed ? 1 : 0;
+}
+
+int nsis(int argc, char** argv)
+{
+    if (argc < 6) return 2;
+    std::string root = argv[2];
+    unsigned folders = static_cast<unsigned>(std::atoi(argv[3]));
+    unsigned files = static_cast<unsigned>(std::atoi(argv[4]));
+    std::ofstream out(argv[5]);
+    out << "Unicode true\nTarget amd64-unicode\nName \"Bench Product\"\nOutFile \"bench-setup.exe\"\n"
+        << "RequestExecutionLevel user\nSilentInstall silent\nSilentUnInstall silent\n"
+        << "InstallDir \"" << root << "\"\n"
+        << "Section\n  SetOutPath \"$INSTDIR\"\n  WriteUninstaller \"$INSTDIR\\uninst.exe\"\nSectionEnd\n"
+        << "Section \"Uninstall\"\n";
+    unsigned made = 0, each = perfolder(folders, files);
+    for (unsigned f = 0; f < folders; ++f) {
+        char dir[32];
+        std::snprintf(dir, sizeof dir, "folder%03u", f);
+        for (unsigned i = 0; i < each && made < files; ++i, ++made)
+            out << "  Delete \"$INSTDIR\\" << dir << "\\" << filename(made) << "\"\n";
+        out << "  RMDir \"$INSTDIR\\" << dir << "\"\n";
+    }
+    out << "  Delete \"$INSTDIR\\uninst.exe\"\n  RMDir \"$INSTDIR\"\nSectionEnd\n";
+    return out ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc >= 2 && std::strcmp(argv[1], "make") == 0) return make(argc, argv);
+    if (argc >= 2 && std::strcmp(argv[1], "manifest") == 0) return manifestonly(argc, argv);
+    if (argc >= 2 && std::strcmp(argv[1], "bare") == 0) return bare(argc, argv);
+    if (argc >= 2 && std::strcmp(argv[1], "nsis") == 0) return nsis(argc, argv);
+    std::fprintf(stderr,
+                 "usage: uninstbench make ROOT MANIFEST FOLDERS FILES [LIB=TAG...]\n"
+                 "       uninstbench manifest MANIFEST NODES [LIB=TAG...]\n"
+                 "       uninstbench bare ROOT FOLDERS FILES\n"
+                 "       uninstbench nsis ROOT FOLDERS FILES OUT.nsi\n");
+    return 2;
+}
