@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs every build and test dependency from Debian's packages.
 # Safe to run again: it only calls apt when something is missing.
+#   scripts/bootstrap.sh         what builds, tests and the demo need
+#   scripts/bootstrap.sh bench   the same plus what the benchmarks compare against (NSIS)
 set -euo pipefail
 
 packages=(
@@ -11,6 +13,7 @@ packages=(
   googletest libgtest-dev libbenchmark-dev nlohmann-json3-dev
   imagemagick file
 )
+if [ "${1:-}" = "bench" ]; then packages+=(nsis); fi
 
 missing=()
 for p in "${packages[@]}"; do
