@@ -105,8 +105,6 @@ bool editsettings(taskentry& entry, bool adding)
     dialog.dialogid = IDD_SETTINGS;
     dialog.largeiconid = IDI_LARGE;
     dialog.hooks = &hooks;
-    dialog.chooser = entry.chooser;
-    dialog.choosercontext = entry.choosercontext;
     if (adding) {
         dialog.iconid = heaptext("");
         dialog.locationid = heaptext("");
@@ -114,7 +112,7 @@ bool editsettings(taskentry& entry, bool adding)
         for (const setting& s : settings) dialog.*s.field = heaptext(entry.properties.get(s.property, ""));
     }
 
-    if (showtaskdialog(dialog) != 1) return false;
+    if (!confirmtaskdialog(dialog, entry)) return false;
 
     if (adding) entry.Process = phase_registration;
     for (const setting& s : settings) {

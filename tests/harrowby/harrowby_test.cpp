@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "folderitem.h"
+#include "harrowbylibrary.h"
 #include "taskapi.h"
 
 namespace {
@@ -23,14 +24,6 @@ const char uninstallroot[] = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Unin
 const char testsroot[] = "C:\\harrowby tests";  // with a space: the registered command must be quoted
 
 // ---------------------------------------------------------------- helpers
-
-std::string moduledir()
-{
-    char path[MAX_PATH];
-    DWORD n = GetModuleFileNameA(nullptr, path, MAX_PATH);
-    std::string s(path, n);
-    return s.substr(0, s.find_last_of('\\') + 1);
-}
 
 std::optional<std::string> filebytes(const std::string& path)
 {
@@ -165,39 +158,6 @@ std::string parkingpath()
     std::string path(folder, n);
     if (path.empty() || path.back() != '\\') path += '\\';
     return path + "uninstall.exe";
-}
-
-// ---------------------------------------------------------------- the library
-
-struct library {
-    std::string folder = moduledir();
-    HMODULE module = LoadLibraryA((folder + "Harrowby.dll").c_str());
-    taskentryproc add = bind<taskentryproc>("Add");
-    taskentryproc edit = bind<taskentryproc>("Edit");
-    taskentryproc init = bind<taskentryproc>("Init");
-    installproc install = bind<installproc>("Install");
-    uninstallproc uninstall = bind<uninstallproc>("Uninstall");
-
-    template <typename T>
-    T bind(const char* name) const
-    {
-        return module ? reinterpret_cast<T>(reinterpret_cast<void*>(GetProcAddress(module, name))) : nullptr;
-    }
-
-    // RCDATA 105 as the library carries it.
-    std::string programresource() const
-    {
-        HRSRC found = FindResourceA(module, MAKEINTRESOURCEA(105), MAKEINTRESOURCEA(10));
-        if (!found) return {};
-        const char* bytes = static_cast<const char*>(LockResource(LoadResource(module, found)));
-        return bytes ? std::string(bytes, SizeofResource(module, found)) : std::string();
-    }
-};
-
-const library& harrowby()
-{
-    static const library loaded;
-    return loaded;
 }
 
 // ---------------------------------------------------------------- a project
