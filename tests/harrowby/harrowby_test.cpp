@@ -283,6 +283,38 @@ TEST_F(Harrowby, InitNamesTheTaskKindAndGivesItsSmallIcon)
     EXPECT_EQ(harrowby().init(nullptr), 0);
 }
 
+// The icons as stored: one image each, 32 bits per pixel, at their size.
+TEST_F(Harrowby, IconsAreStoredAt32BitsPerPixel)
+{
+#pragma pack(push, 2)
+    struct groupentry {
+        BYTE width, height, colours, reserved;
+        WORD planes, bitcount;
+        DWORD bytes;
+        WORD id;
+    };
+    struct groupheader {
+        WORD reserved, type, count;
+    };
+#pragma pack(pop)
+    const struct {
+        WORD id;
+        BYTE size;
+    } cases[] = {{101, 16}, {106, 64}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.id);
+        HRSRC found = FindResourceA(harrowby().module, MAKEINTRESOURCEA(c.id), MAKEINTRESOURCEA(14) /* group icon */);
+        ASSERT_NE(found, nullptr);
+        const auto* header = static_cast<const groupheader*>(LockResource(LoadResource(harrowby().module, found)));
+        ASSERT_NE(header, nullptr);
+        ASSERT_EQ(header->count, 1);
+        const auto* entry = reinterpret_cast<const groupentry*>(header + 1);
+        EXPECT_EQ(entry->width, c.size);
+        EXPECT_EQ(entry->height, c.size);
+        EXPECT_EQ(entry->bitcount, 32);
+    }
+}
+
 // ---------------------------------------------------------------- Install
 
 TEST_F(Harrowby, NullArgumentsWriteNothing)
