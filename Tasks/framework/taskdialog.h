@@ -43,8 +43,13 @@ struct taskdialog {
 extern HINSTANCE taskmodule;
 
 // Shows the dialog modally, owned by the foreground window. Result of the
-// dialog: 1 means confirmed, anything else cancelled or failed.
+// dialog: 1 means confirmed, anything else cancelled or failed. An instance
+// left null is the task library itself. The icons and the background brush
+// loaded for the dialog are released when it ends.
 INT_PTR showtaskdialog(taskdialog& dialog);
+// The same with the entry's item chooser attached while the dialog is open;
+// true when the author confirmed the dialog.
+bool confirmtaskdialog(taskdialog& dialog, const taskentry& entry);
 
 INT_PTR CALLBACK taskdialogproc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
 

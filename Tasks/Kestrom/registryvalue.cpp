@@ -1,0 +1,118 @@
+#include "registryvalue.h"
+
+#include <cstring>
+#include <string>
+
+#include "textservices.h"
+#include "winhandle.h"
+
+namespace {
+
+constexpr DWORD backupsize = 1024;  // larger values are not backed up
+
+HKEY rootkey(const char* name)
+{
+    static const struct {
+        const char* name;
+        HKEY key;
+    } roots[] = {
+        {"HKEY_CLASSES_ROOT", HKEY_CLASSES_ROOT},
+        {"HKEY_CURRENT_CONFIG", HKEY_CURRENT_CONFIG},
+        {"HKEY_CURRENT_USER", HKEY_CURRENT_USER},
+        {"HKEY_LOCAL_MACHINE", HKEY_LOCAL_MACHINE},
+    };
+    for (const auto& root : roots)
+        if (std::strcmp(name, root.name) == 0) return root.key;
+    return HKEY_USERS;  // any other name, "HKEY_USERS" among them
+}
+
+unique_hkey openkey(HKEY root, const std::string& path)
+{
+    HKEY key = nullptr;
+    if (RegOpenKeyExA(root, path.c_str(), 0, KEY_ALL_ACCESS, &key) != ERROR_SUCCESS) return unique_hkey();
+    return unique_hkey(key);
+}
+
+unique_hkey createkey(HKEY root, const std::string& path)
+{
+    HKEY key = nullptr;
+    if (RegCreateKeyExA(root, path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr, &key,
+                        nullptr) != ERROR_SUCCESS)
+        return unique_hkey();
+    return unique_hkey(key);
+}
+
+// The value's current bytes go to "Data" as read, terminating zero included.
+bool backupvalue(propertylist& properties, HKEY root, const std::string& path, const std::string& name)
+{
+    unique_hkey key = openkey(root, path);
+    if (!key) return false;
+    BYTE buffer[backupsize] = {};
+    DWORD size = sizeof buffer;
+    if (RegQueryValueExA(key.get(), name.c_str(), nullptr, nullptr, buffer, &size) != ERROR_SUCCESS) return false;
+    properties.set("Data", "STRING", buffer, size);
+    return true;
+}
+
+bool deletevalue(HKEY root, const std::string& path, const std::string& name)
+{
+    unique_hkey key = openkey(root, path);
+    return key && RegDeleteValueA(key.get(), name.c_str()) == ERROR_SUCCESS;
+}
+
+bool writestring(HKEY root, const std::string& path, const std::string& name, const char* text)
+{
+    unique_hkey key = createkey(root, path);
+    if (!key) return false;
+    const DWORD size = static_cast<DWORD>(std::strlen(text) + 1);
+    return RegSetValueExA(key.get(), name.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(text), size) ==
+           ERROR_SUCCESS;
+}
+
+}  // namespace
+
+bool installvalue(folderitem& node, const installcontext& context)
+{
+    showstatus(&context, "Setting registry key");
+    propertylist& properties = node.properties;
+    const HKEY root = rootkey(properties.get("HKey", ""));
+    const std::string path = expandedtext(&context, properties.get("Key", ""));
+    const std::string name = expandedtext(&context, properties.get("Value", ""));
+    const std::string data = expandedtext(&context, properties.get("Data", ""));
+    const bool install = properties.getboolean("Install", true);
+    const bool restore = properties.getboolean("Restore", false);
+    const bool remove = properties.getboolean("Remove", false);
+
+    bool worked = false;
+    // Backup first, so it always reads what was there before this task.
+    if (restore && backupvalue(properties, root, path, name)) {
+        // The restore writes back where the data came from, even when this
+        // task only removes the value and so never records a written key.
+        properties.setstring("InstalledKey", path.c_str());
+        worked = true;
+    }
+    if (remove && deletevalue(root, path, name)) worked = true;
+    if (install && writestring(root, path, name, data.c_str())) {
+        properties.setstring("InstalledKey", path.c_str());
+        worked = true;
+    }
+    return worked;
+}
+
+bool uninstallvalue(folderitem& node)
+{
+    const propertylist& properties = node.properties;
+    // Without a recorded key the install neither wrote nor backed up
+    // anything: there is nothing of this task's to delete or write back, and
+    // an empty path would address the root key itself.
+    if (properties.find("InstalledKey") < 0) return false;
+    const HKEY root = rootkey(properties.get("HKey", ""));
+    const std::string path = properties.get("InstalledKey", "");
+    const std::string name = properties.get("Value", "");  // as stored: variables are not expanded here
+    const std::string data = properties.get("Data", "");   // up to its first zero byte
+
+    bool worked = false;
+    if (properties.getboolean("Install", true)) worked = deletevalue(root, path, name);
+    if (properties.getboolean("Restore", false) && writestring(root, path, name, data.c_str())) worked = true;
+    return worked;
+}

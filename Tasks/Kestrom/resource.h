@@ -1,0 +1,19 @@
+#pragma once
+
+#define IDI_TASK 101
+#define IDI_LARGE 102
+#define IDD_SETTINGS 103
+
+#define IDC_LARGEICON 1001
+#define IDC_KEY 1002
+#define IDC_HKEY 1003
+#define IDC_VALUE 1004
+#define IDC_DATA 1005
+#define IDC_INSTALLREMOVE 1006
+#define IDC_INSTALLONLY 1007
+#define IDC_REMOVEONLY 1008
+#define IDC_RESTORE 1009
+
+#ifndef IDC_STATIC
+#define IDC_STATIC (-1)
+#endif

@@ -1,0 +1,138 @@
+#include "dialogdriver.h"
+
+#include <vector>
+
+namespace {
+
+struct search {
+    HWND owner;
+    HWND found;
+};
+
+BOOL CALLBACK visitwindow(HWND window, LPARAM data)
+{
+    auto* s = reinterpret_cast<search*>(data);
+    char classname[16] = "";
+    GetClassNameA(window, classname, sizeof classname);
+    if (std::string(classname) != "#32770" || !IsWindowVisible(window)) return TRUE;
+    if (s->owner && GetWindow(window, GW_OWNER) != s->owner) return TRUE;
+    s->found = window;
+    return FALSE;
+}
+
+}  // namespace
+
+HWND waitfordialog(DWORD thread, HWND owner, DWORD milliseconds)
+{
+    const DWORD start = GetTickCount();
+    do {
+        search s = {owner, nullptr};
+        EnumThreadWindows(thread, visitwindow, reinterpret_cast<LPARAM>(&s));
+        if (s.found) {
+            Sleep(100);  // let the dialog finish showing and painting
+            return s.found;
+        }
+        Sleep(20);
+    } while (GetTickCount() - start < milliseconds);
+    return nullptr;
+}
+
+bool waitclosed(HWND window, DWORD milliseconds)
+{
+    const DWORD start = GetTickCount();
+    while (IsWindow(window)) {
+        if (GetTickCount() - start >= milliseconds) return false;
+        Sleep(20);
+    }
+    return true;
+}
+
+void settext(HWND dialog, int control, const char* text)
+{
+    SendMessageA(GetDlgItem(dialog, control), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text));
+}
+
+std::string gettext(HWND dialog, int control)
+{
+    HWND item = GetDlgItem(dialog, control);
+    const LRESULT length = SendMessageA(item, WM_GETTEXTLENGTH, 0, 0);
+    std::vector<char> text(static_cast<size_t>(length) + 1, '\0');
+    SendMessageA(item, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()));
+    return text.data();
+}
+
+bool checked(HWND dialog, int control)
+{
+    return SendMessageA(GetDlgItem(dialog, control), BM_GETCHECK, 0, 0) == BST_CHECKED;
+}
+
+void selectitem(HWND dialog, int control, const char* text)
+{
+    SendMessageA(GetDlgItem(dialog, control), CB_SELECTSTRING, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(text));
+}
+
+void click(HWND dialog, int control)
+{
+    SendMessageA(GetDlgItem(dialog, control), BM_CLICK, 0, 0);
+}
+
+void pressescape(HWND dialog)
+{
+    // The modal loop hands the key to the dialog manager, which turns it into Cancel.
+    GUITHREADINFO info = {};
+    info.cbSize = sizeof info;
+    HWND target = dialog;
+    if (GetGUIThreadInfo(GetWindowThreadProcessId(dialog, nullptr), &info) && info.hwndFocus) target = info.hwndFocus;
+    PostMessageA(target, WM_KEYDOWN, VK_ESCAPE, 0x00010001);
+    PostMessageA(target, WM_KEYUP, VK_ESCAPE, static_cast<LPARAM>(0xC0010001u));
+}
+
+COLORREF waitforpixel(HWND window, int x, int y, COLORREF expected, DWORD milliseconds)
+{
+    const DWORD start = GetTickCount();
+    COLORREF seen = CLR_INVALID;
+    do {
+        HDC dc = GetDC(window);
+        seen = GetPixel(dc, x, y);
+        ReleaseDC(window, dc);
+        if (seen == expected) break;
+        Sleep(50);
+    } while (GetTickCount() - start < milliseconds);
+    return seen;
+}
+
+COLORREF iconpixel(HICON icon, int x, int y)
+{
+    ICONINFO info = {};
+    if (!icon || !GetIconInfo(icon, &info)) return CLR_INVALID;
+    BITMAP bitmap = {};
+    GetObjectA(info.hbmColor, sizeof bitmap, &bitmap);
+    BITMAPINFO format = {};
+    format.bmiHeader.biSize = sizeof format.bmiHeader;
+    format.bmiHeader.biWidth = bitmap.bmWidth;
+    format.bmiHeader.biHeight = -bitmap.bmHeight;  // top-down
+    format.bmiHeader.biPlanes = 1;
+    format.bmiHeader.biBitCount = 32;
+    format.bmiHeader.biCompression = BI_RGB;
+    std::vector<DWORD> pixels(static_cast<size_t>(bitmap.bmWidth) * static_cast<size_t>(bitmap.bmHeight));
+    HDC dc = GetDC(nullptr);
+    const int rows = GetDIBits(dc, info.hbmColor, 0, static_cast<UINT>(bitmap.bmHeight), pixels.data(), &format,
+                               DIB_RGB_COLORS);
+    ReleaseDC(nullptr, dc);
+    DeleteObject(info.hbmColor);
+    DeleteObject(info.hbmMask);
+    if (rows <= 0 || x >= bitmap.bmWidth || y >= bitmap.bmHeight) return CLR_INVALID;
+    const DWORD bgra = pixels[static_cast<size_t>(y) * static_cast<size_t>(bitmap.bmWidth) + static_cast<size_t>(x)];
+    return RGB((bgra >> 16) & 0xFF, (bgra >> 8) & 0xFF, bgra & 0xFF);
+}
+
+int iconwidth(HICON icon)
+{
+    ICONINFO info = {};
+    if (!icon || !GetIconInfo(icon, &info)) return 0;
+    BITMAP bitmap = {};
+    GetObjectA(info.hbmColor ? info.hbmColor : info.hbmMask, sizeof bitmap, &bitmap);
+    if (info.hbmColor) DeleteObject(info.hbmColor);
+    DeleteObject(info.hbmMask);
+    return bitmap.bmWidth;
+}

@@ -1,0 +1,46 @@
+// Drives a modal dialog from a second thread, the way a user would: finds the
+// window, types into controls, clicks buttons, presses Escape, looks at pixels.
+#pragma once
+
+#include <windows.h>
+
+#include <functional>
+#include <string>
+#include <thread>
+
+// The first visible dialog window of the thread (owned by owner when given),
+// or null when none shows up within the time.
+HWND waitfordialog(DWORD thread, HWND owner = nullptr, DWORD milliseconds = 15000);
+bool waitclosed(HWND window, DWORD milliseconds = 15000);
+
+void settext(HWND dialog, int control, const char* text);
+std::string gettext(HWND dialog, int control);
+bool checked(HWND dialog, int control);
+void selectitem(HWND dialog, int control, const char* text);  // a drop-down list's item
+void click(HWND dialog, int control);                         // a button, through its own click handling
+void pressescape(HWND dialog);                                // as the keyboard does, through the dialog manager
+
+// Waits until the window's client pixel has the colour (it may not be painted
+// yet) and returns the last colour seen.
+COLORREF waitforpixel(HWND window, int x, int y, COLORREF expected, DWORD milliseconds = 5000);
+// Colour of an icon's pixel and its width.
+COLORREF iconpixel(HICON icon, int x, int y);
+int iconwidth(HICON icon);
+
+// Runs show on this thread while drive runs on a helper thread with the
+// dialog that show opens. A dialog that drive leaves open is cancelled, so a
+// failing test never hangs.
+template <typename Show>
+auto withdialog(Show&& show, const std::function<void(HWND)>& drive) -> decltype(show())
+{
+    const DWORD self = GetCurrentThreadId();
+    std::thread driver([&] {
+        HWND dialog = waitfordialog(self);
+        if (!dialog) return;
+        drive(dialog);
+        if (!waitclosed(dialog, 3000)) PostMessageA(dialog, WM_COMMAND, IDCANCEL, 0);
+    });
+    auto result = show();
+    driver.join();
+    return result;
+}

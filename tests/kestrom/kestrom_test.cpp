@@ -1,0 +1,408 @@
+// The registry value task's exports against the real registry of the Wine
+// prefix: install, carry the node through a manifest file, uninstall, and
+// look at the registry after each step.
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "dialogdriver.h"
+#include "folderitem.h"
+#include "taskdll.h"
+
+namespace {
+
+const char testkey[] = "Software\\KestromTest";
+
+// A registry value as a user's tools see it; absent is its own state.
+struct regvalue {
+    bool present;
+    DWORD type;
+    std::string bytes;
+    bool operator==(const regvalue& o) const
+    {
+        return present == o.present && (!present || (type == o.type && bytes == o.bytes));
+    }
+    bool operator!=(const regvalue& o) const { return !(*this == o); }
+};
+
+std::ostream& operator<<(std::ostream& out, const regvalue& v)
+{
+    if (!v.present) return out << "(absent)";
+    out << "type " << v.type << ", " << v.bytes.size() << " bytes \"";
+    for (char ch : v.bytes) {
+        if (ch == 0) out << "\\0";
+        else out << ch;
+    }
+    return out << "\"";
+}
+
+regvalue absent()
+{
+    return {false, REG_NONE, {}};
+}
+
+regvalue sz(const std::string& text)
+{
+    return {true, REG_SZ, text + '\0'};
+}
+
+regvalue raw(DWORD type, const std::string& bytes)
+{
+    return {true, type, bytes};
+}
+
+regvalue readvalue(HKEY root, const char* path, const char* name)
+{
+    HKEY key = nullptr;
+    if (RegOpenKeyExA(root, path, 0, KEY_READ, &key) != ERROR_SUCCESS) return absent();
+    unique_hkey owner(key);
+    std::string buffer(4096, '\x5a');  // a sentinel: unwritten bytes never pass as written
+    DWORD size = static_cast<DWORD>(buffer.size());
+    DWORD type = REG_NONE;
+    if (RegQueryValueExA(key, name, nullptr, &type, reinterpret_cast<BYTE*>(&buffer[0]), &size) != ERROR_SUCCESS)
+        return absent();
+    buffer.resize(size);
+    return {true, type, buffer};
+}
+
+void writevalue(HKEY root, const char* path, const char* name, const regvalue& v)
+{
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExA(root, path, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr), ERROR_SUCCESS);
+    unique_hkey owner(key);
+    ASSERT_EQ(RegSetValueExA(key, name, 0, v.type, reinterpret_cast<const BYTE*>(v.bytes.data()),
+                             static_cast<DWORD>(v.bytes.size())),
+              ERROR_SUCCESS);
+}
+
+struct rootcase {
+    HKEY root;
+    const char* parent;  // where this test's keys live under the root
+};
+const rootcase testroots[] = {
+    {HKEY_CLASSES_ROOT, ""},
+    {HKEY_CURRENT_CONFIG, ""},
+    {HKEY_CURRENT_USER, ""},
+    {HKEY_LOCAL_MACHINE, ""},
+    {HKEY_USERS, ".DEFAULT\\"},
+};
+
+// The value names the cases use; a fault could leave them in a root key itself.
+const char* const testnames[] = {"KestromSetting", "KestromVersion"};
+
+void removetestkeys()
+{
+    for (const rootcase& r : testroots) {
+        RegDeleteTreeA(r.root, (std::string(r.parent) + testkey).c_str());
+        for (const char* name : testnames) RegDeleteKeyValueA(r.root, nullptr, name);
+    }
+}
+
+// The property's bytes with their recorded length, or "(absent)".
+std::string propertybytes(const propertylist& properties, const char* name)
+{
+    const propertyitem* item = properties.item(name);
+    return item ? std::string(item->data, item->length) : "(absent)";
+}
+
+struct statuswindow {
+    HWND window = CreateWindowExA(0, "STATIC", "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
+    ~statuswindow() { DestroyWindow(window); }
+    std::string text() const
+    {
+        char buffer[1024] = "(not set)";
+        GetWindowTextA(window, buffer, sizeof buffer);
+        return buffer;
+    }
+};
+
+// The install-time variables of every case.
+void setvariables(installcontext& context)
+{
+    context.variables.setstring("%APP%", "Demo");
+    context.variables.setstring("<name>", "KestromVersion");
+    context.variables.setstring("[data]", "1.2.3");
+}
+
+struct settings {
+    const char* hkey;
+    const char* key;
+    const char* value;
+    const char* data;
+    bool install, remove, restore;
+};
+
+folderitem* addtask(folderitem& project, const settings& s)
+{
+    project.setname("Product");
+    project.container = 1;
+    folderitem* node = project.addchild("Registry", "REGI");
+    propertylist& p = node->properties;
+    p.setstring("Process", "4");
+    p.setstring("HKey", s.hkey);
+    p.setstring("Key", s.key);
+    p.setstring("Value", s.value);
+    p.setstring("Data", s.data);
+    p.setboolean("Install", s.install);
+    p.setboolean("Restore", s.restore);
+    p.setboolean("Remove", s.remove);
+    return node;
+}
+
+// The node as the uninstaller sees it: written into a manifest and read back.
+folderitem* throughmanifest(folderitem& project, folderitem& manifest)
+{
+    char folder[MAX_PATH] = "";
+    GetTempPathA(sizeof folder, folder);
+    const std::string file = std::string(folder) + "kestrom-test.manifesto";
+    EXPECT_EQ(writeproject(&project, file.c_str()), 0);
+    EXPECT_EQ(readproject(file.c_str(), &manifest), 0);
+    DeleteFileA(file.c_str());
+    return manifest.findtype("REGI");
+}
+
+class KestromRegistry : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(kestrom().module) << kestrom().path;
+        removetestkeys();
+    }
+    void TearDown() override { removetestkeys(); }
+};
+
+TEST_F(KestromRegistry, InstallAndUninstallChangeTheRegistry)
+{
+    const std::string fits(1023, 'f');    // 1024 bytes with its terminating zero
+    const std::string toolong(1024, 't');  // 1025 bytes
+    const std::string large(2000, 'l');
+    const char* const user = "HKEY_CURRENT_USER";
+    const HKEY HKCU = HKEY_CURRENT_USER;
+    const char* const key = "Software\\KestromTest\\A";
+    const char* const name = "KestromSetting";
+    const char* const withvariable = "Software\\KestromTest\\%APP%";
+    const char* const expanded = "Software\\KestromTest\\Demo";
+    const char* const users = ".DEFAULT\\Software\\KestromTest\\A";  // HKEY_USERS holds only user hives
+    const char* const classes = "KestromTest\\A";
+    const std::string oldbytes("old\0", 4);  // a backup keeps the terminating zero it read
+    const struct {
+        const char* name;
+        settings stored;
+        HKEY root;             // the root the stored name selects
+        const char* realkey;   // the key and value name after expansion
+        const char* realname;
+        regvalue before;
+        unsigned char installresult;
+        regvalue installed;
+        std::string data;          // "Data" after install, with its recorded length
+        const char* installedkey;  // null: not recorded
+        unsigned char uninstallresult;
+        regvalue uninstalled;
+    } cases[] = {
+        {"install only", {user, key, name, "new", true, false, false},
+         HKCU, key, name, absent(),
+         1, sz("new"), "new", key, 1, absent()},
+        {"install only over an earlier value", {user, key, name, "new", true, false, false},
+         HKCU, key, name, sz("old"),
+         1, sz("new"), "new", key, 1, absent()},
+        {"install and remove", {user, key, name, "new", true, true, false},
+         HKCU, key, name, sz("old"),
+         1, sz("new"), "new", key, 1, absent()},
+        {"remove only", {user, key, name, "new", false, true, false},
+         HKCU, key, name, sz("old"),
+         1, absent(), "new", nullptr, 0, absent()},
+        {"remove only with nothing there", {user, key, name, "new", false, true, false},
+         HKCU, key, name, absent(),
+         0, absent(), "new", nullptr, 0, absent()},
+        {"install and restore an earlier value", {user, key, name, "new", true, false, true},
+         HKCU, key, name, sz("old"),
+         1, sz("new"), oldbytes, key, 1, sz("old")},
+        {"install, remove and restore an earlier value", {user, key, name, "new", true, true, true},
+         HKCU, key, name, sz("old"),
+         1, sz("new"), oldbytes, key, 1, sz("old")},
+        {"install and restore with nothing there writes the new text back", {user, key, name, "new", true, false, true},
+         HKCU, key, name, absent(),
+         1, sz("new"), "new", key, 1, sz("new")},
+        {"restore the default value", {user, key, "", "new", true, false, true},
+         HKCU, key, "", sz("old"),
+         1, sz("new"), oldbytes, key, 1, sz("old")},
+        {"a value of 1024 bytes is backed up", {user, key, name, "new", false, false, true},
+         HKCU, key, name, sz(fits),
+         1, sz(fits), fits + '\0', key, 1, sz(fits)},
+        {"a value of 1025 bytes is not backed up", {user, key, name, "new", false, false, true},
+         HKCU, key, name, sz(toolong),
+         0, sz(toolong), "new", nullptr, 0, sz(toolong)},
+        {"install and restore over a large value", {user, key, name, "new", true, false, true},
+         HKCU, key, name, sz(large),
+         1, sz("new"), "new", key, 1, sz("new")},
+        {"a binary value comes back as a string", {user, key, name, "new", true, false, true},
+         HKCU, key, name, raw(REG_BINARY, std::string("AB\0C", 4)),
+         1, sz("new"), std::string("AB\0C", 4), key, 1, sz("AB")},
+        {"a number comes back as a string", {user, key, name, "new", true, false, true},
+         HKCU, key, name, raw(REG_DWORD, std::string("abc\0", 4)),
+         1, sz("new"), std::string("abc\0", 4), key, 1, sz("abc")},
+        {"variables in key, name and data; the name is not expanded at uninstall",
+         {user, withvariable, "<name>", "[data]", true, false, false},
+         HKCU, expanded, "KestromVersion", absent(),
+         1, sz("1.2.3"), "[data]", expanded, 0, sz("1.2.3")},
+        {"variables in key and data", {user, withvariable, name, "v[data]", true, false, false},
+         HKCU, expanded, name, absent(),
+         1, sz("v1.2.3"), "v[data]", expanded, 1, absent()},
+        {"empty data", {user, key, name, "", true, false, false},
+         HKCU, key, name, absent(),
+         1, sz(""), "", key, 1, absent()},
+        {"remove only and restore writes back where the value was read",
+         {user, withvariable, name, "new", false, true, true},
+         HKCU, expanded, name, sz("old"),
+         1, absent(), oldbytes, expanded, 1, sz("old")},
+        {"remove only and restore with nothing there writes nothing", {user, key, name, "new", false, true, true},
+         HKCU, key, name, absent(),
+         0, absent(), "new", nullptr, 0, absent()},
+        {"HKEY_CLASSES_ROOT", {"HKEY_CLASSES_ROOT", classes, name, "new", true, false, true},
+         HKEY_CLASSES_ROOT, classes, name, sz("old"),
+         1, sz("new"), oldbytes, classes, 1, sz("old")},
+        {"HKEY_CURRENT_CONFIG", {"HKEY_CURRENT_CONFIG", classes, name, "new", true, false, true},
+         HKEY_CURRENT_CONFIG, classes, name, sz("old"),
+         1, sz("new"), oldbytes, classes, 1, sz("old")},
+        {"HKEY_LOCAL_MACHINE", {"HKEY_LOCAL_MACHINE", key, name, "new", true, false, true},
+         HKEY_LOCAL_MACHINE, key, name, sz("old"),
+         1, sz("new"), oldbytes, key, 1, sz("old")},
+        {"HKEY_USERS", {"HKEY_USERS", users, name, "new", true, false, true},
+         HKEY_USERS, users, name, sz("old"),
+         1, sz("new"), oldbytes, users, 1, sz("old")},
+        {"another letter case selects HKEY_USERS", {"hkey_current_user", users, name, "new", true, false, false},
+         HKEY_USERS, users, name, absent(),
+         1, sz("new"), "new", users, 1, absent()},
+        {"a short name selects HKEY_USERS", {"HKCU", users, name, "new", true, false, false},
+         HKEY_USERS, users, name, absent(),
+         1, sz("new"), "new", users, 1, absent()},
+        {"no root name selects HKEY_USERS", {"", users, name, "new", true, false, false},
+         HKEY_USERS, users, name, absent(),
+         1, sz("new"), "new", users, 1, absent()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        removetestkeys();
+        if (c.before.present) writevalue(c.root, c.realkey, c.realname, c.before);
+        const regvalue rootbefore = readvalue(c.root, "", c.realname);
+
+        folderitem project;
+        folderitem* node = addtask(project, c.stored);
+        installcontext context;
+        setvariables(context);
+        statuswindow status;
+        context.statuswindow = status.window;
+        EXPECT_EQ(kestrom().install(node, nullptr, &context), c.installresult);
+        EXPECT_EQ(status.text(), "Setting registry key");
+        EXPECT_EQ(readvalue(c.root, c.realkey, c.realname), c.installed);
+        EXPECT_EQ(propertybytes(node->properties, "Data"), c.data);
+        EXPECT_EQ(propertybytes(node->properties, "InstalledKey"), c.installedkey ? c.installedkey : "(absent)");
+
+        folderitem manifest;
+        folderitem* stored = throughmanifest(project, manifest);
+        ASSERT_NE(stored, nullptr);
+        installcontext uninstalling;  // the uninstaller has no variables
+        EXPECT_EQ(kestrom().uninstall(stored, &uninstalling), c.uninstallresult);
+        EXPECT_EQ(readvalue(c.root, c.realkey, c.realname), c.uninstalled);
+        // The root key itself is never written; put it right if it was, so
+        // that one fault is not reported again by the cases after it.
+        if (readvalue(c.root, "", c.realname) != rootbefore) {
+            ADD_FAILURE() << "the root key's value " << c.realname << " was changed";
+            if (rootbefore.present) writevalue(c.root, "", c.realname, rootbefore);
+            else RegDeleteKeyValueA(c.root, nullptr, c.realname);
+        }
+    }
+}
+
+TEST_F(KestromRegistry, StatusTextIsLocalized)
+{
+    const struct {
+        const char* name;
+        const char* translation;  // null: no message table
+        const char* shown;
+    } cases[] = {
+        {"no message table", nullptr, "Setting registry key"},
+        {"a table without the text", "", "Setting registry key"},
+        {"a translated text", "Registrierungswert setzen", "Registrierungswert setzen"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        folderitem project;
+        folderitem* node = addtask(project, {"HKEY_CURRENT_USER", "Software\\KestromTest\\A", "KestromSetting", "x", true, false, false});
+        folderitem table;
+        if (c.translation && *c.translation) table.properties.setstring("Setting registry key", c.translation);
+        if (c.translation) table.properties.setstring("Fonts...", "Schriften...");
+        installcontext context;
+        context.messagetable = c.translation ? &table : nullptr;
+        statuswindow status;
+        context.statuswindow = status.window;
+        EXPECT_EQ(kestrom().install(node, nullptr, &context), 1);
+        EXPECT_EQ(status.text(), c.shown);
+    }
+}
+
+TEST_F(KestromRegistry, MissingArgumentsAnswerZeroAndTouchNothing)
+{
+    folderitem project;
+    folderitem* node = addtask(project, {"HKEY_CURRENT_USER", "Software\\KestromTest\\A", "KestromSetting", "new", true, false, false});
+    installcontext context;
+    EXPECT_EQ(kestrom().install(nullptr, "C:\\Target", &context), 0);
+    EXPECT_EQ(kestrom().install(node, "C:\\Target", nullptr), 0);
+    EXPECT_EQ(readvalue(HKEY_CURRENT_USER, "Software\\KestromTest\\A", "KestromSetting"), absent());
+    EXPECT_EQ(kestrom().uninstall(nullptr, &context), 0);
+    EXPECT_EQ(kestrom().init(nullptr), 0);
+    EXPECT_EQ(kestrom().add(nullptr), 0);
+    EXPECT_EQ(kestrom().edit(nullptr), 0);
+
+    // The uninstall step needs nothing from the context.
+    EXPECT_EQ(kestrom().install(node, nullptr, &context), 1);
+    EXPECT_EQ(kestrom().uninstall(node, nullptr), 1);
+    EXPECT_EQ(readvalue(HKEY_CURRENT_USER, "Software\\KestromTest\\A", "KestromSetting"), absent());
+}
+
+TEST(Kestrom, ExportsAreBoundByNameAndByOrdinal)
+{
+    ASSERT_TRUE(kestrom().module) << kestrom().path;
+    const struct {
+        const char* name;
+        WORD ordinal;
+    } exports[] = {{"Add", 1}, {"Edit", 2}, {"Init", 3}, {"Install", 4}, {"Uninstall", 5}};
+    for (const auto& e : exports) {
+        SCOPED_TRACE(e.name);
+        FARPROC byname = GetProcAddress(kestrom().module.get(), e.name);
+        EXPECT_NE(byname, nullptr);
+        EXPECT_EQ(GetProcAddress(kestrom().module.get(), MAKEINTRESOURCEA(e.ordinal)), byname);
+    }
+    EXPECT_EQ(GetProcAddress(kestrom().module.get(), MAKEINTRESOURCEA(6)), nullptr);
+
+    // Init reached through its ordinal does Init's work.
+    taskentry entry = {};
+    EXPECT_EQ(exportas<taskentryproc>(GetProcAddress(kestrom().module.get(), MAKEINTRESOURCEA(3)))(&entry), 1);
+    EXPECT_STREQ(entry.Type, "REGI");
+}
+
+TEST(Kestrom, InitNamesTheTaskKindAndTouchesNothingElse)
+{
+    ASSERT_TRUE(kestrom().module) << kestrom().path;
+    taskentry entry = {};
+    entry.Name = "before";
+    entry.Process = 77;
+    entry.Directory = 9;
+    entry.Version = 5;
+    entry.properties.setstring("Kept", "yes");
+    EXPECT_EQ(kestrom().init(&entry), 1);
+    EXPECT_STREQ(entry.Name, "Registry");
+    EXPECT_STREQ(entry.Type, "REGI");
+    EXPECT_EQ(entry.List, 1);
+    EXPECT_EQ(iconwidth(entry.Icon), 16);
+    EXPECT_EQ(entry.Process, 77);
+    EXPECT_EQ(entry.Directory, 9);
+    EXPECT_EQ(entry.Version, 5);
+    EXPECT_EQ(entry.properties.count, 1u);
+    EXPECT_STREQ(entry.properties.get("Kept", ""), "yes");
+    DestroyIcon(entry.Icon);
+}
+
+}  // namespace
