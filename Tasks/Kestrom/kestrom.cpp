@@ -127,7 +127,8 @@ extern "C" unsigned char __cdecl Edit(taskentry* entry)
 
 extern "C" unsigned char __cdecl Init(taskentry* entry)
 {
-    return inittask(entry, displayname, tag, IDI_TASK);
+    if (!entry) return 0;
+    return exportresult([&] { return inittask(entry, displayname, tag, IDI_TASK) == 1; });
 }
 
 extern "C" unsigned char __cdecl Install(folderitem* node, const char* /*target*/, installcontext* context)

@@ -1,7 +1,8 @@
 // The settings dialog frame shared by every task: record head, dialog
 // procedure, item choosing and file browsing. A task derives its dialog
 // record from taskdialog (its own fields follow the head) and supplies up to
-// three hooks.
+// three hooks. A hook that throws ends the dialog as failed (result -1):
+// nothing unwinds through the system's dialog code.
 #pragma once
 
 #include <windows.h>
