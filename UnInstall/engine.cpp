@@ -1,0 +1,195 @@
+#include "engine.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "resource.h"
+#include "textservices.h"
+
+namespace {
+
+bool istype(const folderitem* node, const char* type)
+{
+    return std::strcmp(node->type, type) == 0;
+}
+
+bool hasphase(const folderitem* node, const char* value, const char* fallback = "")
+{
+    return std::strcmp(node->properties.get("Process", fallback), value) == 0;
+}
+
+// Node types the uninstaller handles itself; they never reach a library.
+bool isbuiltin(const folderitem* node)
+{
+    static const char* const types[] = {"SETT", "TERM", "TEXT", "LANG", "WMES", "FMES", "LOGF"};
+    for (const char* type : types)
+        if (istype(node, type)) return true;
+    return false;
+}
+
+void connectionerror(const uninstaller& owner, const folderitem* node)
+{
+    std::string text = std::string("ERROR: ") + "Cannot connect to DLL" + " \"" + node->name + "\"";
+    owner.message(nullptr, text.c_str(), owner.caption());
+}
+
+// The named export of the node's library; reports the connection error when
+// there is none.
+FARPROC taskexport(const uninstaller& owner, const folderitem* node, const char* name)
+{
+    HMODULE module = findlibrary(owner, node->type);
+    FARPROC proc = module ? GetProcAddress(module, name) : nullptr;
+    if (!proc) connectionerror(owner, node);
+    return proc;
+}
+
+template <typename T>
+T asexport(FARPROC proc)
+{
+    // Exports are bound by name; the task contract fixes their signature.
+    return reinterpret_cast<T>(reinterpret_cast<void*>(proc));
+}
+
+}  // namespace
+
+void calltask(uninstaller& owner, folderitem* node, installcontext* context)
+{
+    if (istype(node, "LOGF")) {
+        if (node->done) DeleteFileA(node->properties.get("InstalledPath", ""));
+        return;
+    }
+    if (isbuiltin(node)) return;
+    if (FARPROC proc = taskexport(owner, node, "Uninstall")) asexport<uninstallproc>(proc)(node, context);
+}
+
+void uninstallwalk(uninstaller& owner, folderitem* node, const char* value, installcontext* context)
+{
+    if (!node) return;
+    if (node->container) {
+        for (uint32_t i = 0; i < node->children.count; ++i) uninstallwalk(owner, node->children[i], value, context);
+        return;
+    }
+    if (hasphase(node, value)) calltask(owner, node, context);
+}
+
+HBITMAP requestpicture(uninstaller& owner, const char* tag)
+{
+    folderitem* node = owner.filesnode ? owner.filesnode->findtype(tag) : nullptr;
+    if (!node) return nullptr;
+    FARPROC proc = taskexport(owner, node, "Install");
+    if (!proc) return nullptr;
+    installcontext fresh;
+    if (!asexport<installproc>(proc)(node, nullptr, &fresh)) return nullptr;
+    return fresh.picture;
+}
+
+uint32_t countsteps(const folderitem* node)
+{
+    uint32_t n = istype(node, "FILE") || istype(node, "FOLDER") ? 1 : 0;
+    if (node->container)
+        for (uint32_t i = 0; i < node->children.count; ++i) n += countsteps(node->children[i]);
+    return n;
+}
+
+uninstallengine::uninstallengine(uninstaller& owner, engineview& view, HINSTANCE instance)
+    : instance_(instance), view_(view), owner_(owner)
+{
+}
+
+void uninstallengine::run()
+{
+    installcontext* context = owner_.context;
+    context->statuswindow = view_.statuswindow();
+    context->progresswindow = view_.progresswindow();
+
+    folderitem* files = owner_.filesnode;
+    const uint32_t top = files ? files->children.count : 0;
+    total_ = 0;
+    for (uint32_t i = 0; i < top; ++i) total_ += countsteps(files->children[i]);
+    view_.range(total_);
+
+    for (const char* value : {"6", "5", "4"})
+        for (uint32_t i = 0; i < top && !stopping(); ++i) phasewalk(files->children[i], value);
+    for (uint32_t i = 0; i < top && !stopping(); ++i) filewalk(files->children[i]);
+    for (uint32_t i = 0; i < top && !stopping(); ++i) phasewalk(files->children[i], "2");
+
+    if (!stopping()) view_.finished(failed_ ? IDD_FAILURE : IDD_SUCCESS);
+}
+
+void uninstallengine::phasewalk(folderitem* node, const char* value)
+{
+    if (stopping()) return;
+    if (!node->container) {
+        if (hasphase(node, value)) calltask(owner_, node, owner_.context);
+        return;
+    }
+    if (!istype(node, "FOLDER") && !istype(node, "DEST") && hasphase(node, value))
+        calltask(owner_, node, owner_.context);
+    for (uint32_t i = 0; i < node->children.count && !stopping(); ++i) {
+        phasewalk(node->children[i], value);
+        if (failed_) break;
+    }
+}
+
+void uninstallengine::filewalk(folderitem* node)
+{
+    if (stopping()) return;
+    if (!node->container) {
+        if (istype(node, "FILE"))
+            deletefile(node);
+        else if (hasphase(node, "3", "0"))
+            calltask(owner_, node, owner_.context);
+        return;
+    }
+    for (uint32_t i = 0; i < node->children.count; ++i) {
+        filewalk(node->children[i]);
+        // After a failure, or when stopped, the container stays as it is.
+        if (failed_ || stopping()) return;
+    }
+    if (istype(node, "FOLDER"))
+        removefolder(node);
+    else if (!istype(node, "DEST"))
+        calltask(owner_, node, owner_.context);
+}
+
+void uninstallengine::showstep(const char* english, const folderitem* node)
+{
+    ++step_;
+    std::string text = std::string(localize(owner_.languagenode, english)) + node->name;
+    if (text.size() > statustextsize - 1) text.resize(statustextsize - 1);
+    view_.status(text.c_str());
+    view_.position(step_);
+}
+
+void uninstallengine::fileerror(UINT textid, const folderitem* node)
+{
+    failed_ = 1;
+    std::string english = loadtext(instance_, textid);
+    char* text = fillplaceholder(localize(owner_.languagenode, english.c_str()), node->name);
+    owner_.message(view_.messageowner(), text ? text : english.c_str(), owner_.caption());
+    std::free(text);
+}
+
+void uninstallengine::deletefile(folderitem* node)
+{
+    showstep("Deleting File: ", node);
+    const char* path = node->properties.get("InstalledPath", "");
+    DWORD attributes = GetFileAttributesA(path);
+    bool readonly = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY);
+    if (readonly) SetFileAttributesA(path, attributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY));
+    if (DeleteFileA(path)) return;
+    DWORD error = GetLastError();
+    // A file that stays keeps the attribute it had.
+    if (readonly) SetFileAttributesA(path, attributes);
+    // A file that is already gone, or whose folder is gone, counts as deleted.
+    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return;
+    fileerror(error == ERROR_ACCESS_DENIED ? IDS_ACCESSDENIED : IDS_CANNOTDELETE, node);
+}
+
+void uninstallengine::removefolder(folderitem* node)
+{
+    showstep("Deleting Folder: ", node);
+    // A folder that is not empty, missing or in use stays; that is no failure.
+    RemoveDirectoryA(node->properties.get("InstalledPath", ""));
+}

@@ -1,0 +1,83 @@
+// The uninstaller's entry: read the manifest, run the start-up pass, show the
+// wizard, run the message loop, then free the task libraries.
+#include <windows.h>
+#include <commctrl.h>
+
+#include <new>
+
+#include "engine.h"
+#include "resource.h"
+#include "uninstaller.h"
+#include "wizard.h"
+
+#ifndef LOAD_LIBRARY_SEARCH_SYSTEM32
+#define LOAD_LIBRARY_SEARCH_SYSTEM32 0x00000800
+#endif
+
+namespace {
+
+// The program runs elevated and loads libraries: never from the current
+// folder, and where the system allows it only from System32 (task libraries
+// are loaded by their full path).
+void limitlibrarysearch()
+{
+    SetDllDirectoryA("");
+    typedef BOOL(WINAPI * setdefaultproc)(DWORD);
+    HMODULE kernel = GetModuleHandleA("kernel32.dll");
+    FARPROC proc = kernel ? GetProcAddress(kernel, "SetDefaultDllDirectories") : nullptr;
+    if (proc) reinterpret_cast<setdefaultproc>(reinterpret_cast<void*>(proc))(LOAD_LIBRARY_SEARCH_SYSTEM32);
+}
+
+uninstaller* createuninstaller()
+{
+    try {
+        return new (std::nothrow) uninstaller();
+    } catch (...) {  // the tables could not be allocated
+        return nullptr;
+    }
+}
+
+int runmessageloop()
+{
+    MSG message;
+    for (;;) {
+        BOOL got = GetMessageA(&message, nullptr, 0, 0);
+        if (got == 0) return static_cast<int>(message.wParam);
+        if (got == -1) return 0;
+        if (wizardmessage(message)) continue;
+        TranslateMessage(&message);
+        DispatchMessageA(&message);
+    }
+}
+
+}  // namespace
+
+int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int)
+{
+    limitlibrarysearch();
+    INITCOMMONCONTROLSEX controls = {sizeof controls, ICC_WIN95_CLASSES};
+    InitCommonControlsEx(&controls);
+
+    uninstaller* owner = createuninstaller();
+    if (!owner || loadmanifest(*owner) != 0) {
+        MessageBoxA(nullptr, loadtext(instance, IDS_CANNOTOPEN).c_str(), loadtext(instance, IDS_UNINSTALL).c_str(), MB_OK);
+        return 0;
+    }
+
+    uninstallwalk(*owner, owner->filesnode, "6", owner->context);
+
+    wizardsetup setup;
+    setup.instance = instance;
+    setup.owner = owner;
+    setup.watermark = requestpicture(*owner, "WTRM");
+    setup.banner = requestpicture(*owner, "BANR");
+    wizardsettings settings = readsettings(*owner, loadtext(instance, IDS_UNINSTALL).c_str());
+    setup.titlecolor = settings.titlecolor;
+    setup.producttext = settings.producttext;
+
+    int code = 0;
+    if (createwizard(setup)) code = runmessageloop();
+    closewizard();
+    releaselibraries(*owner);
+    return code;
+}

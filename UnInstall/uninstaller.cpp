@@ -1,0 +1,221 @@
+#include "uninstaller.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "datastream.h"
+
+void showmessagebox(HWND owner, const char* text, const char* caption)
+{
+    MessageBoxA(owner, text, caption, MB_OK);
+}
+
+uninstaller::uninstaller() : context(new installcontext())
+{
+    context->setuprecord = this;
+}
+
+uninstaller::~uninstaller()
+{
+    delete context;
+    delete root;
+}
+
+namespace {
+
+folderitem* newroot()
+{
+    folderitem* node = new folderitem();
+    node->root = node;
+    node->setname("Setup");
+    return node;
+}
+
+// Joins parts into a 260-byte field; false when they do not fit (a cut path
+// would name another file).
+bool joinpath(char (&out)[MAX_PATH], const std::string& text)
+{
+    if (text.size() >= MAX_PATH) return false;
+    std::memcpy(out, text.c_str(), text.size() + 1);
+    return true;
+}
+
+bool folderusable(const std::string& folder)
+{
+    DWORD attributes = GetFileAttributesA(folder.c_str());
+    return attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+// Reads one candidate into a fresh root; a failed candidate's partial tree is
+// dropped so that the next candidate does not inherit its nodes.
+int readcandidate(uninstaller& owner, const char* path)
+{
+    delete owner.root;
+    owner.root = newroot();
+    return readproject(path, owner.root);
+}
+
+}  // namespace
+
+int loadmanifestfrom(uninstaller& owner, const char* currentfolder, const char* programpath, const char* tempfolder)
+{
+    delete owner.root;
+    owner.root = nullptr;
+    owner.filesnode = owner.libsnode = owner.languagenode = nullptr;
+    joinpath(owner.temppath, tempfolder ? tempfolder : "");
+    joinpath(owner.modulepath, programpath ? programpath : "");
+
+    int result = project_cannotopen;
+    std::string folder = currentfolder ? currentfolder : "";
+    if (!folder.empty() && folder.back() == '\\') folder.pop_back();
+    if (joinpath(owner.manifestpath, folder + "\\uninstall.manifesto"))
+        result = readcandidate(owner, owner.manifestpath);
+
+    std::string module = owner.modulepath;
+    size_t slash = module.rfind('\\');
+    std::string modulefolder = slash == std::string::npos ? std::string() : module.substr(0, slash);
+    std::string filename = slash == std::string::npos ? module : module.substr(slash + 1);
+    if (result != 0 && folderusable(modulefolder)) {
+        char path[MAX_PATH];
+        if (joinpath(path, modulefolder + "\\UnInstall.manifesto")) result = readcandidate(owner, path);
+        if (result != 0) {
+            // A program name without a dot keeps its whole name as the base.
+            size_t dot = filename.rfind('.');
+            std::string base = dot == std::string::npos ? filename : filename.substr(0, dot);
+            if (joinpath(path, modulefolder + "\\" + base + ".manifesto")) result = readcandidate(owner, path);
+        }
+    }
+    if (!owner.root) owner.root = newroot();
+    if (result != 0) {
+        owner.loadresult = result;
+        return result;
+    }
+    owner.filesnode = owner.root->child("FILES");
+    owner.libsnode = owner.root->child("LIBS");
+    bindlibraries(owner);
+    owner.languagenode = findlanguagenode(owner.root);
+    owner.loadresult = 0;
+    return 0;
+}
+
+int loadmanifest(uninstaller& owner)
+{
+    char temp[MAX_PATH + 1] = {};
+    DWORD n = GetTempPathA(MAX_PATH, temp);
+    if (n == 0 || n >= MAX_PATH) temp[0] = 0;
+    char program[MAX_PATH] = {};
+    n = GetModuleFileNameA(nullptr, program, MAX_PATH);
+    if (n == 0 || n >= MAX_PATH) program[0] = 0;
+    char current[MAX_PATH] = {};
+    n = GetCurrentDirectoryA(MAX_PATH, current);
+    if (n == 0 || n >= MAX_PATH) current[0] = 0;
+    return loadmanifestfrom(owner, current, program, temp);
+}
+
+bool isplainfilename(const char* name)
+{
+    if (!name || !*name) return false;
+    if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) return false;
+    return std::strpbrk(name, "\\/:") == nullptr;
+}
+
+namespace {
+
+// The temporary file of a library node, or "" when its name would leave the folder.
+std::string libraryfile(const uninstaller& owner, const folderitem* node)
+{
+    if (!isplainfilename(node->name)) return std::string();
+    std::string path = std::string(owner.temppath) + node->name;
+    return path.size() < MAX_PATH ? path : std::string();
+}
+
+void reportlibrary(const uninstaller& owner, const folderitem* node)
+{
+    std::string text = std::string("Cannot load library plugin ") + node->name;
+    owner.message(nullptr, text.c_str(), owner.caption());
+}
+
+}  // namespace
+
+void bindlibraries(uninstaller& owner)
+{
+    if (!owner.libsnode) return;
+    for (uint32_t i = 0; i < owner.libsnode->children.count; ++i) {
+        folderitem* node = owner.libsnode->children[i];
+        const propertyitem* file = node->properties.item("File");
+        if (!file || file->length == 0) continue;
+        std::string path = libraryfile(owner, node);
+        if (path.empty()) {
+            // Never written: the name would put the library outside the temporary folder.
+            reportlibrary(owner, node);
+            continue;
+        }
+        datastream stream;
+        stream.littleendian = 1;
+        stream.openwrite(path.c_str());
+        if (stream.status != 0) continue;
+        stream.writebytes(file->data, file->length);
+        int32_t written = stream.status;
+        stream.close();
+        if (written != 0 || stream.status != 0) {
+            DeleteFileA(path.c_str());
+            continue;
+        }
+        HMODULE module = LoadLibraryExA(path.c_str(), nullptr, 0);
+        if (!module) {
+            reportlibrary(owner, node);
+            continue;
+        }
+        owner.tagtable.add(node->properties.get("Type", ""));
+        owner.moduletable.add(module);
+    }
+}
+
+void releaselibraries(uninstaller& owner)
+{
+    for (uint32_t i = 0; i < owner.moduletable.count; ++i) FreeLibrary(owner.moduletable[i]);
+    owner.moduletable.reset();
+    owner.tagtable.reset();
+    if (!owner.libsnode) return;
+    for (uint32_t i = 0; i < owner.libsnode->children.count; ++i) {
+        std::string path = libraryfile(owner, owner.libsnode->children[i]);
+        if (!path.empty()) DeleteFileA(path.c_str());
+    }
+}
+
+HMODULE findlibrary(const uninstaller& owner, const char* tag)
+{
+    if (!tag) return nullptr;
+    for (uint32_t i = 0; i < owner.tagtable.count; ++i)
+        if (std::strcmp(owner.tagtable[i], tag) == 0) return owner.moduletable[i];
+    return nullptr;
+}
+
+folderitem* findlanguagenode(folderitem* node)
+{
+    if (!node) return nullptr;
+    if (!node->container) return std::strcmp(node->type, "LANG") == 0 && node->done ? node : nullptr;
+    for (uint32_t i = 0; i < node->children.count; ++i)
+        if (folderitem* hit = findlanguagenode(node->children[i])) return hit;
+    return nullptr;
+}
+
+wizardsettings readsettings(const uninstaller& owner, const char* noproduct)
+{
+    wizardsettings settings;
+    folderitem* node = owner.filesnode ? owner.filesnode->findtype("SETT") : nullptr;
+    if (!node) {
+        settings.producttext = noproduct ? noproduct : "";
+        return settings;
+    }
+    settings.titlecolor = node->properties.getcolor("Titlecolor", 0x640064);
+    settings.producttext = node->properties.get("Product", "");
+    return settings;
+}
+
+std::string loadtext(HINSTANCE instance, UINT id)
+{
+    char buffer[1024];
+    int n = LoadStringA(instance, id, buffer, sizeof buffer);
+    return n > 0 ? std::string(buffer, static_cast<size_t>(n)) : std::string();
+}

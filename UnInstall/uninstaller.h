@@ -1,0 +1,71 @@
+// The uninstaller's one object: the tree read from the manifest, the nodes the
+// walks start from, and the task libraries bound from "LIBS".
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+#include <string>
+
+#include "arrayitem.h"
+#include "folderitem.h"
+#include "taskapi.h"
+
+// Shows a message box; tests replace it to read the messages instead.
+typedef void (*messagefunction)(HWND owner, const char* text, const char* caption);
+void showmessagebox(HWND owner, const char* text, const char* caption);
+
+struct uninstaller {
+    folderitem* root = nullptr;
+    folderitem* filesnode = nullptr;
+    folderitem* libsnode = nullptr;
+    folderitem* languagenode = nullptr;
+    arrayitem<const char*> tagtable;
+    arrayitem<HMODULE> moduletable;
+    int32_t loadresult = 0;
+    char modulepath[MAX_PATH] = {};
+    char manifestpath[MAX_PATH] = {};
+    char temppath[MAX_PATH] = {};
+    installcontext* context = nullptr;
+
+    messagefunction message = showmessagebox;
+
+    uninstaller();
+    ~uninstaller();
+    uninstaller(const uninstaller&) = delete;
+    uninstaller& operator=(const uninstaller&) = delete;
+
+    // Caption of the uninstaller's own messages: the project's name.
+    const char* caption() const { return root ? root->name : ""; }
+};
+
+// Reads the manifest from the first of its three places that holds a whole
+// project (the current folder, then next to the program under two names),
+// then binds the libraries and finds the language node. Result: loadresult.
+int loadmanifest(uninstaller& owner);
+// The same with the places given (tests run it without moving the program).
+int loadmanifestfrom(uninstaller& owner, const char* currentfolder, const char* programpath, const char* tempfolder);
+
+// Writes every "LIBS" child into the temporary folder and loads it.
+void bindlibraries(uninstaller& owner);
+// Frees every bound library and deletes the files written for "LIBS".
+void releaselibraries(uninstaller& owner);
+// The module bound for a task tag (exact, first match), or null.
+HMODULE findlibrary(const uninstaller& owner, const char* tag);
+
+// True for a name that stays inside the folder it is joined to.
+bool isplainfilename(const char* name);
+
+// The language chosen at install time: the first "LANG" leaf with done set.
+folderitem* findlanguagenode(folderitem* node);
+
+// What the wizard takes from the settings node.
+struct wizardsettings {
+    COLORREF titlecolor = 0x640064;
+    std::string producttext;
+};
+// Product text falls back to the given text when there is no settings node.
+wizardsettings readsettings(const uninstaller& owner, const char* noproduct);
+
+// A string of the program's string table ("" when missing).
+std::string loadtext(HINSTANCE instance, UINT id);

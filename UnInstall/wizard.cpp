@@ -1,0 +1,345 @@
+#include "wizard.h"
+
+#include <commctrl.h>
+#include <process.h>
+
+#include <cstdlib>
+#include <memory>
+
+#include "engine.h"
+#include "resource.h"
+#include "textservices.h"
+
+namespace {
+
+// Sets the sheet's title again once the page switch is over, in case the
+// sheet replaced it with the page's (empty) caption.
+constexpr UINT wm_showtitle = WM_APP + 1;
+
+struct pagespec {
+    int templateid;
+    UINT titleid;
+    DWORD buttons;
+    bool finalpage;
+    const int* fonts;      // each list ends with 0
+    const int* localized;
+    const int* product;
+};
+
+constexpr int welcomefonts[] = {IDC_TEXT, IDC_CANCELHINT, IDC_NEXTHINT, 0};
+constexpr int welcometexts[] = {IDC_TITLE, IDC_TEXT, IDC_CANCELHINT, IDC_NEXTHINT, 0};
+constexpr int welcomeproduct[] = {IDC_TITLE, IDC_TEXT, 0};
+constexpr int progressfonts[] = {IDC_TEXT, IDC_STATUS, 0};
+constexpr int progresstexts[] = {IDC_TITLE, IDC_TEXT, IDC_STATUS, 0};
+constexpr int progressproduct[] = {IDC_TITLE, 0};
+constexpr int finalfonts[] = {IDC_TEXT, 0};
+constexpr int finaltexts[] = {IDC_TITLE, IDC_TEXT, 0};
+constexpr int finalproduct[] = {IDC_TEXT, 0};
+
+const pagespec pages[] = {
+    {IDD_WELCOME, IDS_WELCOMETITLE, PSWIZB_NEXT, false, welcomefonts, welcometexts, welcomeproduct},
+    {IDD_PROGRESS, IDS_PROGRESSTITLE, 0, false, progressfonts, progresstexts, progressproduct},
+    {IDD_SUCCESS, IDS_DONETITLE, PSWIZB_FINISH, true, finalfonts, finaltexts, finalproduct},
+    {IDD_FAILURE, IDS_DONETITLE, PSWIZB_FINISH, true, finalfonts, finaltexts, finalproduct},
+};
+
+// The progress page as the engine sees it; called on the engine's thread,
+// every update a synchronous message to a window of the UI thread.
+class progressview : public engineview {
+public:
+    explicit progressview(HWND page) : page_(page) {}
+    HWND statuswindow() override { return GetDlgItem(page_, IDC_STATUS); }
+    HWND progresswindow() override { return GetDlgItem(page_, IDC_PROGRESS); }
+    HWND messageowner() override { return page_; }
+    void status(const char* text) override
+    {
+        SendMessageA(statuswindow(), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text));
+    }
+    void range(uint32_t total) override { SendMessageA(progresswindow(), PBM_SETRANGE32, 0, static_cast<LPARAM>(total)); }
+    void position(uint32_t step) override { SendMessageA(progresswindow(), PBM_SETPOS, static_cast<WPARAM>(step), 0); }
+    void finished(int pageid) override { SendMessageA(GetParent(page_), PSM_SETCURSELID, 0, static_cast<LPARAM>(pageid)); }
+
+private:
+    HWND page_;
+};
+
+struct wizardstate {
+    wizardsetup setup;
+    HWND sheet = nullptr;
+    HFONT textfont = nullptr;
+    HFONT titlefont = nullptr;
+    HBRUSH white = nullptr;
+    HANDLE worker = nullptr;
+    std::unique_ptr<progressview> view;
+    std::unique_ptr<uninstallengine> engine;
+};
+
+wizardstate wizard;
+
+const pagespec& specof(HWND page)
+{
+    return pages[GetWindowLongPtrA(page, DWLP_USER)];
+}
+
+std::string controltext(HWND page, int control)
+{
+    char text[statustextsize] = {};
+    GetDlgItemTextA(page, control, text, sizeof text);
+    return text;
+}
+
+void setfonts(HWND page, const int* controls)
+{
+    for (; *controls; ++controls)
+        SendDlgItemMessageA(page, *controls, WM_SETFONT, reinterpret_cast<WPARAM>(wizard.textfont), FALSE);
+}
+
+void localizetexts(HWND page, const int* controls)
+{
+    for (; *controls; ++controls) {
+        std::string text = controltext(page, *controls);
+        if (!text.empty()) SetDlgItemTextA(page, *controls, localize(wizard.setup.owner->languagenode, text.c_str()));
+    }
+}
+
+void fillproduct(HWND page, const int* controls)
+{
+    for (; *controls; ++controls) {
+        std::string text = controltext(page, *controls);
+        if (text.empty()) continue;
+        char* filled = fillplaceholder(text.c_str(), wizard.setup.producttext.c_str());
+        if (filled) SetDlgItemTextA(page, *controls, filled);
+        std::free(filled);
+    }
+}
+
+void replacebitmap(HWND control, HBITMAP picture)
+{
+    if (!control || !picture) return;
+    HGDIOBJ old = reinterpret_cast<HGDIOBJ>(
+        SendMessageA(control, STM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(picture)));
+    if (old && old != picture) DeleteObject(old);
+}
+
+// The first child whose id is -1: the watermark's static.
+BOOL CALLBACK findunnamed(HWND child, LPARAM found)
+{
+    if ((GetDlgCtrlID(child) & 0xFFFF) != 0xFFFF) return TRUE;
+    *reinterpret_cast<HWND*>(found) = child;
+    return FALSE;
+}
+
+void showpicture(HWND page, int templateid)
+{
+    if (templateid == IDD_PROGRESS) {
+        replacebitmap(GetDlgItem(page, IDC_BANNER), wizard.setup.banner);
+        return;
+    }
+    HWND unnamed = nullptr;
+    EnumChildWindows(page, findunnamed, reinterpret_cast<LPARAM>(&unnamed));
+    replacebitmap(unnamed, wizard.setup.watermark);
+}
+
+void centresheet(HWND sheet)
+{
+    RECT r;
+    GetWindowRect(sheet, &r);
+    int left = (GetSystemMetrics(SM_CXSCREEN) - (r.right - r.left)) / 2;
+    int top = (GetSystemMetrics(SM_CYSCREEN) - (r.bottom - r.top)) / 2;
+    SetWindowPos(sheet, nullptr, left, top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+unsigned __stdcall enginethread(void*)
+{
+    wizard.engine->run();
+    return 0;
+}
+
+void startengine(HWND page)
+{
+    wizard.view = std::make_unique<progressview>(page);
+    wizard.engine = std::make_unique<uninstallengine>(*wizard.setup.owner, *wizard.view, wizard.setup.instance);
+    uintptr_t thread = _beginthreadex(nullptr, 0, enginethread, nullptr, 0, nullptr);
+    wizard.worker = reinterpret_cast<HANDLE>(thread);
+}
+
+// Ends the run: the sheet disappears now and is destroyed after the loop.
+void endwizard()
+{
+    if (wizard.engine) wizard.engine->requeststop();
+    ShowWindow(wizard.sheet, SW_HIDE);
+    PostQuitMessage(0);
+}
+
+void showtitle(HWND page)
+{
+    std::string english = loadtext(wizard.setup.instance, specof(page).titleid);
+    char* title = fillplaceholder(localize(wizard.setup.owner->languagenode, english.c_str()), wizard.setup.owner->caption());
+    if (title) SetWindowTextA(wizard.sheet, title);
+    std::free(title);
+}
+
+BOOL on_init_dialog(HWND page, const PROPSHEETPAGEA* sheetpage)
+{
+    SetWindowLongPtrA(page, DWLP_USER, sheetpage->lParam);
+    const pagespec& spec = specof(page);
+    if (spec.templateid == IDD_WELCOME) {
+        wizard.sheet = GetParent(page);
+        centresheet(wizard.sheet);
+        HANDLE icon = LoadImageA(wizard.setup.instance, MAKEINTRESOURCEA(IDI_UNINSTALL), IMAGE_ICON, 32, 32, 0);
+        SendMessageA(wizard.sheet, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon));
+    }
+    showpicture(page, spec.templateid);
+    setfonts(page, spec.fonts);
+    if (spec.templateid == IDD_PROGRESS) startengine(page);
+    localizetexts(page, spec.localized);
+    fillproduct(page, spec.product);
+    return TRUE;
+}
+
+LRESULT on_set_active(HWND page)
+{
+    const pagespec& spec = specof(page);
+    showtitle(page);
+    PostMessageA(page, wm_showtitle, 0, 0);
+    PropSheet_SetWizButtons(wizard.sheet, spec.buttons);
+    if (spec.finalpage) PropSheet_CancelToClose(wizard.sheet);
+    return 0;
+}
+
+LRESULT on_query_cancel()
+{
+    endwizard();
+    return FALSE;  // accepted at once, without a question
+}
+
+LRESULT on_wizard_finish(HWND page)
+{
+    uninstaller& owner = *wizard.setup.owner;
+    if (specof(page).templateid == IDD_SUCCESS) {
+        installcontext fresh;
+        uninstallwalk(owner, owner.filesnode, "6", &fresh);
+    } else {
+        uninstallwalk(owner, owner.filesnode, "7", owner.context);
+    }
+    endwizard();
+    return FALSE;
+}
+
+BOOL on_notify(HWND page, const NMHDR* header)
+{
+    LRESULT result;
+    switch (header->code) {
+    case PSN_SETACTIVE: result = on_set_active(page); break;
+    case PSN_QUERYCANCEL: result = on_query_cancel(); break;
+    case PSN_WIZFINISH: result = on_wizard_finish(page); break;
+    default: return FALSE;
+    }
+    SetWindowLongPtrA(page, DWLP_MSGRESULT, result);
+    return TRUE;
+}
+
+BOOL on_draw_item(const DRAWITEMSTRUCT* item)
+{
+    if (item->CtlID != IDC_TITLE) return FALSE;
+    char text[100] = {};
+    GetWindowTextA(item->hwndItem, text, sizeof text);
+    FillRect(item->hDC, &item->rcItem, wizard.white);
+    HGDIOBJ old = SelectObject(item->hDC, wizard.titlefont);
+    SetTextColor(item->hDC, wizard.setup.titlecolor);
+    SetBkMode(item->hDC, TRANSPARENT);
+    TextOutA(item->hDC, item->rcItem.left, item->rcItem.top, text, lstrlenA(text));
+    SelectObject(item->hDC, old);
+    return TRUE;
+}
+
+INT_PTR on_ctl_color(HDC dc)
+{
+    SetBkColor(dc, RGB(255, 255, 255));
+    return reinterpret_cast<INT_PTR>(wizard.white);
+}
+
+INT_PTR CALLBACK pageproc(HWND page, UINT message, WPARAM wparam, LPARAM lparam)
+{
+    switch (message) {
+    case WM_INITDIALOG: return on_init_dialog(page, reinterpret_cast<const PROPSHEETPAGEA*>(lparam));
+    case WM_NOTIFY: return on_notify(page, reinterpret_cast<const NMHDR*>(lparam));
+    case WM_DRAWITEM: return on_draw_item(reinterpret_cast<const DRAWITEMSTRUCT*>(lparam));
+    case WM_CTLCOLORDLG:
+    case WM_CTLCOLORSTATIC: return on_ctl_color(reinterpret_cast<HDC>(wparam));
+    case wm_showtitle: showtitle(page); return TRUE;
+    default: return FALSE;
+    }
+}
+
+HFONT arial(int height, int weight)
+{
+    return CreateFontA(-height, 0, 0, 0, weight, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
+                       CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, "Arial");
+}
+
+}  // namespace
+
+HWND createwizard(const wizardsetup& setup)
+{
+    wizard.setup = setup;
+    wizard.textfont = arial(13, FW_NORMAL);
+    wizard.titlefont = arial(16, FW_BOLD);
+    wizard.white = CreateSolidBrush(RGB(255, 255, 255));
+
+    HPROPSHEETPAGE handles[4] = {};
+    for (size_t i = 0; i < 4; ++i) {
+        PROPSHEETPAGEA page = {};
+        page.dwSize = sizeof page;
+        page.dwFlags = PSP_DEFAULT | PSP_HIDEHEADER;
+        page.hInstance = setup.instance;
+        page.pszTemplate = MAKEINTRESOURCEA(pages[i].templateid);
+        page.pfnDlgProc = pageproc;
+        page.lParam = static_cast<LPARAM>(i);
+        handles[i] = CreatePropertySheetPageA(&page);
+        if (!handles[i]) return nullptr;
+    }
+    PROPSHEETHEADERA header = {};
+    header.dwSize = sizeof header;
+    header.dwFlags = PSH_WIZARD | PSH_WIZARD_LITE | PSH_MODELESS | PSH_USEICONID;
+    header.hwndParent = nullptr;
+    header.hInstance = setup.instance;
+    header.pszIcon = MAKEINTRESOURCEA(IDI_UNINSTALL);
+    header.pszCaption = "";
+    header.nPages = 4;
+    header.nStartPage = 0;
+    header.phpage = handles;
+    INT_PTR sheet = PropertySheetA(&header);
+    if (sheet == 0 || sheet == -1) return nullptr;
+    wizard.sheet = reinterpret_cast<HWND>(sheet);
+    return wizard.sheet;
+}
+
+bool wizardmessage(MSG& message)
+{
+    return wizard.sheet && PropSheet_IsDialogMessage(wizard.sheet, &message);
+}
+
+void closewizard()
+{
+    if (wizard.worker) {
+        // The engine stops after its current step; keep answering its
+        // synchronous messages until it has returned.
+        for (;;) {
+            DWORD woken = MsgWaitForMultipleObjects(1, &wizard.worker, FALSE, INFINITE, QS_SENDMESSAGE);
+            if (woken != WAIT_OBJECT_0 + 1) break;
+            MSG message;
+            PeekMessageA(&message, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
+        }
+        CloseHandle(wizard.worker);
+        wizard.worker = nullptr;
+    }
+    if (wizard.sheet) DestroyWindow(wizard.sheet);
+    wizard.sheet = nullptr;
+    wizard.engine.reset();
+    wizard.view.reset();
+    for (HGDIOBJ object : {static_cast<HGDIOBJ>(wizard.textfont), static_cast<HGDIOBJ>(wizard.titlefont),
+                           static_cast<HGDIOBJ>(wizard.white), static_cast<HGDIOBJ>(wizard.setup.watermark),
+                           static_cast<HGDIOBJ>(wizard.setup.banner)})
+        if (object) DeleteObject(object);
+}

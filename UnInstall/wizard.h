@@ -1,0 +1,25 @@
+// The four-page wizard: welcome, progress (runs the engine), success, failure.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+
+#include "uninstaller.h"
+
+struct wizardsetup {
+    HINSTANCE instance = nullptr;
+    uninstaller* owner = nullptr;
+    HBITMAP watermark = nullptr;  // from the watermark task, or null for bitmap 106
+    HBITMAP banner = nullptr;     // from the banner task, or null for bitmap 107
+    COLORREF titlecolor = 0x640064;
+    std::string producttext;
+};
+
+// Creates the modeless sheet on the welcome page; null when it cannot be made.
+HWND createwizard(const wizardsetup& setup);
+// Offers a message of the loop to the sheet's dialog handling.
+bool wizardmessage(MSG& message);
+// After the loop: lets a running engine finish its step, then closes the
+// sheet and releases the fonts and pictures. Libraries may be freed afterwards.
+void closewizard();

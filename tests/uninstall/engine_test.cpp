@@ -1,0 +1,517 @@
+// The uninstall engine's walks, the task library binding and the picture
+// requests, run in this process with the recording task library and without
+// a wizard.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "engine.h"
+#include "testsupport.h"
+
+namespace {
+
+struct shownmessage {
+    HWND owner;
+    std::string text;
+    std::string caption;
+};
+std::vector<shownmessage> shown;
+
+void recordmessage(HWND owner, const char* text, const char* caption)
+{
+    shown.push_back({owner, text, caption});
+}
+
+HWND fakewindow(uintptr_t n)
+{
+    return reinterpret_cast<HWND>(n);
+}
+
+// The progress page as a list of what the engine asked of it.
+struct recordingview : engineview {
+    std::vector<std::string> statuses;
+    uint32_t total = 0xFFFFFFFF;
+    std::vector<uint32_t> positions;
+    int finalpage = 0;
+    HWND statuswindow() override { return fakewindow(0x1020); }
+    HWND progresswindow() override { return fakewindow(0x1021); }
+    HWND messageowner() override { return fakewindow(0x117); }
+    void status(const char* text) override { statuses.push_back(text); }
+    void range(uint32_t n) override { total = n; }
+    void position(uint32_t step) override { positions.push_back(step); }
+    void finished(int page) override { finalpage = page; }
+};
+
+class UninstallEngine : public ::testing::Test {
+protected:
+    std::string folder;
+    std::string logpath;
+    uninstaller owner;
+    HMODULE strings = nullptr;
+
+    void SetUp() override
+    {
+        folder = freshfolder(::testing::UnitTest::GetInstance()->current_test_info()->name());
+        logpath = folder + "\\calls.log";
+        SetEnvironmentVariableA("RECORDTASK_LOG", logpath.c_str());
+        shown.clear();
+        owner.message = recordmessage;
+        // Strings 124 and 125 come from the program's own string table.
+        strings = LoadLibraryExA((bindir() + "uninstall.exe").c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+        ASSERT_NE(strings, nullptr);
+    }
+
+    void TearDown() override
+    {
+        releaselibraries(owner);
+        if (strings) FreeLibrary(strings);
+        SetEnvironmentVariableA("RECORDTASK_LOG", nullptr);
+    }
+
+    std::string recordlib() const { return bindir() + "uninst_recordtask.dll"; }
+
+    void load(manifest& m)
+    {
+        ASSERT_EQ(m.write(folder + "\\uninstall.manifesto"), 0);
+        ASSERT_EQ(loadmanifestfrom(owner, folder.c_str(), (folder + "\\uninstall.exe").c_str(), tempdir().c_str()), 0);
+    }
+
+    // Runs the engine on a thread of its own, as the progress page does.
+    DWORD runengine(uninstallengine& engine)
+    {
+        DWORD worker = 0;
+        std::thread thread([&] {
+            worker = GetCurrentThreadId();
+            engine.run();
+        });
+        thread.join();
+        return worker;
+    }
+};
+
+TEST_F(UninstallEngine, WalksRunInTheirOrderOnTheirThreads)
+{
+    std::string app = folder + "\\app";
+    CreateDirectoryA(app.c_str(), nullptr);
+    CreateDirectoryA((app + "\\sub").c_str(), nullptr);
+    for (const char* name : {"\\sub\\a.txt", "\\sub\\b.txt", "\\c.txt", "\\install.log", "\\old.log"})
+        writefile(app + name, "x");
+    SetFileAttributesA((app + "\\sub\\b.txt").c_str(), FILE_ATTRIBUTE_READONLY);
+
+    manifest m("Walks");
+    m.library("rec-walks.dll", "RECA", recordlib());
+    folderitem* dest = m.container(m.files, "App", "DEST", app);
+    folderitem* sub = m.container(dest, "Sub", "FOLDER", app + "\\sub");
+    m.file(sub, "a.txt", app + "\\sub\\a.txt");
+    m.task(sub, "leaf3", "RECA", "3");
+    m.file(sub, "b.txt", app + "\\sub\\b.txt");
+    m.task(dest, "leaf4", "RECA", "4");
+    folderitem* cont4 = m.container(dest, "cont4", "RECA");
+    cont4->properties.setstring("Process", "4");
+    m.file(cont4, "c.txt", app + "\\c.txt");
+    for (const char* phase : {"6", "5", "2", "0", "1", "7"}) m.task(dest, (std::string("p") + phase).c_str(), "RECA", phase);
+    m.task(dest, "noprocess", "RECA", nullptr);
+    m.task(dest, "log", "LOGF", "2")->properties.setstring("InstalledPath", (app + "\\install.log").c_str());
+    folderitem* old = m.task(dest, "oldlog", "LOGF", "2");
+    old->properties.setstring("InstalledPath", (app + "\\old.log").c_str());
+    old->done = 0;
+    // Built-in types in every walk: never a library call, never a connection error.
+    for (const char* type : {"SETT", "TERM", "TEXT", "LANG", "WMES", "FMES"})
+        for (const char* phase : {"6", "4", "3", "2"}) m.task(dest, type, type, phase);
+    m.task(m.files, "toptwo", "RECA", "2");
+    load(m);
+
+    const DWORD ui = GetCurrentThreadId();
+    uninstallwalk(owner, owner.filesnode, "6", owner.context);
+    recordingview view;
+    uninstallengine engine(owner, view, strings);
+    const DWORD worker = runengine(engine);
+
+    installcontext fresh;
+    uninstallwalk(owner, owner.filesnode, "6", &fresh);
+
+    std::vector<logline> log = readlog(logpath);
+    std::vector<logline> calls;
+    for (const logline& line : log)
+        if (line.event == "uninstall") calls.push_back(line);
+    struct expectedcall { const char* name; DWORD thread; bool statuswindow; };
+    const expectedcall expected[] = {
+        {"p6", ui, false},                         // start-up pass
+        {"p6", worker, true},                      // engine: phase 6
+        {"p5", worker, true},                      // phase 5
+        {"leaf4", worker, true},                   // phase 4, before any file is deleted
+        {"cont4", worker, true},                   //   the container task before its children
+        {"leaf3", worker, true},                   // file walk: a phase-3 leaf in its place
+        {"cont4", worker, true},                   //   the container task after its children
+        {"p2", worker, true},                      // phase 2
+        {"toptwo", worker, true},
+        {"p6", ui, false},                         // finish on the success page
+    };
+    ASSERT_EQ(calls.size(), std::size(expected)) << "calls: " << ::testing::PrintToString(names(log, "uninstall"));
+    for (size_t i = 0; i < calls.size(); ++i) {
+        SCOPED_TRACE("call " + std::to_string(i) + " " + calls[i].name);
+        EXPECT_EQ(calls[i].name, expected[i].name);
+        EXPECT_EQ(calls[i].thread, expected[i].thread);
+        EXPECT_EQ(calls[i].statuswindow, expected[i].statuswindow);
+    }
+    EXPECT_TRUE(shown.empty()) << shown.front().text;
+    EXPECT_EQ(view.finalpage, 118);
+    EXPECT_FALSE(engine.failed());
+    EXPECT_EQ(view.total, 4u);  // Sub, a.txt, b.txt, c.txt
+    EXPECT_EQ(view.positions, (std::vector<uint32_t>{1, 2, 3, 4}));
+    EXPECT_EQ(view.statuses, (std::vector<std::string>{"Deleting File: a.txt", "Deleting File: b.txt",
+                                                       "Deleting Folder: Sub", "Deleting File: c.txt"}));
+    EXPECT_FALSE(exists(app + "\\sub\\a.txt"));
+    EXPECT_FALSE(exists(app + "\\sub\\b.txt")) << "the read-only file is deleted too";
+    EXPECT_FALSE(exists(app + "\\sub"));
+    EXPECT_FALSE(exists(app + "\\c.txt"));
+    EXPECT_TRUE(isfolder(app)) << "a DEST is left alone";
+    EXPECT_FALSE(exists(app + "\\install.log")) << "a LOGF node with done deletes its log";
+    EXPECT_TRUE(exists(app + "\\old.log")) << "a LOGF node without done leaves its file";
+}
+
+TEST_F(UninstallEngine, FailureWalksAndTexts)
+{
+    enum hold { mappedimage, opennoshare };
+    struct failurecase {
+        const char* name;
+        hold how;
+        const char* text;
+    };
+    const failurecase cases[] = {
+        {"file in use as a loaded image: access denied", mappedimage,
+         "Error occurred!\r\nCannot delete file  \"held.dll\", access denied."},
+        {"file open without delete sharing: another error", opennoshare, "Error occurred!\r\nCannot delete file."},
+    };
+    for (const failurecase& c : cases) {
+        SCOPED_TRACE(c.name);
+        releaselibraries(owner);
+        shown.clear();
+        DeleteFileA(logpath.c_str());
+        std::string app = folder + "\\app-" + std::to_string(&c - cases);
+        CreateDirectoryA(app.c_str(), nullptr);
+        CreateDirectoryA((app + "\\sub").c_str(), nullptr);
+        std::string held = app + "\\sub\\held.dll";
+        CopyFileA(recordlib().c_str(), held.c_str(), FALSE);
+        writefile(app + "\\sub\\after.txt", "x");
+        writefile(app + "\\other.txt", "x");
+
+        HMODULE image = nullptr;
+        HANDLE open = INVALID_HANDLE_VALUE;
+        if (c.how == mappedimage)
+            image = LoadLibraryExA(held.c_str(), nullptr, DONT_RESOLVE_DLL_REFERENCES);
+        else
+            open = CreateFileA(held.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+        ASSERT_TRUE(image || open != INVALID_HANDLE_VALUE);
+
+        manifest m("Failing Product");
+        m.library("rec-fail.dll", "RECA", recordlib());
+        folderitem* dest = m.container(m.files, "App", "DEST", app);
+        folderitem* sub = m.container(dest, "Sub", "FOLDER", app + "\\sub");
+        m.file(sub, "held.dll", held);
+        m.file(sub, "after.txt", app + "\\sub\\after.txt");
+        m.task(sub, "leaf3", "RECA", "3");
+        m.task(dest, "two", "RECA", "2");
+        m.file(dest, "other.txt", app + "\\other.txt");
+        folderitem* second = m.container(m.files, "Second", "DEST", app);
+        m.task(second, "two-a", "RECA", "2");
+        m.task(second, "two-b", "RECA", "2");
+        m.task(second, "seven", "RECA", "7");
+        m.task(second, "six", "RECA", "6");
+        load(m);
+
+        recordingview view;
+        uninstallengine engine(owner, view, strings);
+        runengine(engine);
+        uninstallwalk(owner, owner.filesnode, "7", owner.context);  // Finish on the failure page
+
+        if (image) FreeLibrary(image);
+        if (open != INVALID_HANDLE_VALUE) CloseHandle(open);
+
+        EXPECT_TRUE(engine.failed());
+        EXPECT_EQ(view.finalpage, 120);
+        ASSERT_EQ(shown.size(), 1u);
+        EXPECT_EQ(shown[0].text, c.text);
+        EXPECT_EQ(shown[0].caption, "Failing Product");
+        EXPECT_EQ(shown[0].owner, fakewindow(0x117)) << "file errors are owned by the progress page";
+        // Phase 2 still enters every top-level child, but each container stops
+        // after its first child once the flag is set.
+        EXPECT_EQ(names(readlog(logpath), "uninstall"), (std::vector<std::string>{"six", "two-a", "seven"}));
+        EXPECT_TRUE(exists(held));
+        EXPECT_TRUE(exists(app + "\\sub\\after.txt")) << "the walk stops at the failing file";
+        EXPECT_TRUE(exists(app + "\\other.txt"));
+        EXPECT_TRUE(isfolder(app + "\\sub"));
+        EXPECT_EQ(view.positions, (std::vector<uint32_t>{1}));
+    }
+}
+
+TEST_F(UninstallEngine, FilesAlreadyGoneCountAsDeleted)
+{
+    manifest m("Gone");
+    folderitem* dest = m.container(m.files, "App", "DEST", folder);
+    m.file(dest, "missing.txt", folder + "\\missing.txt");
+    m.file(dest, "missing-folder.txt", folder + "\\nowhere\\missing.txt");
+    m.file(dest, "no path", "");
+    m.container(dest, "MissingFolder", "FOLDER", folder + "\\nowhere");
+    load(m);
+    recordingview view;
+    uninstallengine engine(owner, view, strings);
+    runengine(engine);
+    EXPECT_TRUE(shown.empty()) << shown.front().text;
+    EXPECT_FALSE(engine.failed());
+    EXPECT_EQ(view.finalpage, 118);
+    EXPECT_EQ(view.positions, (std::vector<uint32_t>{1, 2, 3, 4}));
+}
+
+TEST_F(UninstallEngine, StatusTextsFollowTheLanguageNode)
+{
+    std::string app = folder + "\\app";
+    CreateDirectoryA(app.c_str(), nullptr);
+    writefile(app + "\\a.txt", "x");
+    manifest m("Texts");
+    m.language("English", false, {{"Deleting File: ", "wrong language: "}});
+    m.language("Deutsch", true, {{"Deleting File: ", "Datei loeschen: "}});
+    folderitem* dest = m.container(m.files, "App", "DEST", app);
+    folderitem* sub = m.container(dest, "Sub", "FOLDER", app);
+    m.file(sub, "a.txt", app + "\\a.txt");
+    load(m);
+    recordingview view;
+    uninstallengine engine(owner, view, strings);
+    runengine(engine);
+    EXPECT_EQ(view.statuses, (std::vector<std::string>{"Datei loeschen: a.txt", "Deleting Folder: Sub"}));
+}
+
+TEST_F(UninstallEngine, ConnectionErrors)
+{
+    struct connectcase {
+        const char* type;
+        bool error;
+    };
+    const connectcase cases[] = {
+        {"RECA", false}, {"reca", true},  // tags are compared exactly
+        {"NOTK", true},                   // a library without the export
+        {"XXXX", true},                   // no library for the tag
+        {"SETT", false}, {"TERM", false}, {"TEXT", false}, {"LANG", false},
+        {"WMES", false}, {"FMES", false}, {"LOGF", false},
+    };
+    manifest m("Connect");
+    m.library("rec-connect.dll", "RECA", recordlib());
+    m.library("notask-connect.dll", "NOTK", bindir() + "uninst_notask.dll");
+    for (const connectcase& c : cases) m.task(m.files, (std::string("node ") + c.type).c_str(), c.type, "6");
+    load(m);
+    uninstallwalk(owner, owner.filesnode, "6", owner.context);
+
+    std::vector<std::string> expected;
+    for (const connectcase& c : cases)
+        if (c.error) expected.push_back(std::string("ERROR: Cannot connect to DLL \"node ") + c.type + "\"");
+    std::vector<std::string> texts;
+    for (const shownmessage& s : shown) {
+        texts.push_back(s.text);
+        EXPECT_EQ(s.caption, "Connect");
+        EXPECT_EQ(s.owner, nullptr);
+    }
+    EXPECT_EQ(texts, expected);
+    EXPECT_EQ(names(readlog(logpath), "uninstall"), (std::vector<std::string>{"node RECA"}));
+}
+
+TEST_F(UninstallEngine, BindingWritesLoadsAndReleases)
+{
+    std::string bad = folder + "\\bad.dll";
+    writefile(bad, "this is not a library");
+    std::string outside = tempdir() + "uninst-tests\\escaped.dll";
+    DeleteFileA(outside.c_str());
+
+    manifest m("Binding");
+    m.library("first-bind.dll", "FRST", recordlib());
+    m.library("bad-bind.dll", "BADL", bad);
+    m.library("third-bind.dll", "THRD", recordlib());
+    m.library("twin-bind.dll", "FRST", recordlib());  // same tag again: lookups reach the first
+    m.libs->addchild("nofile-bind.dll", "")->properties.setstring("Type", "NOFI");
+    folderitem* empty = m.libs->addchild("empty-bind.dll", "");
+    empty->properties.set("File", "STRING", "", 0);
+    empty->properties.setstring("Type", "EMPT");
+    // Names that would leave the temporary folder are never written.
+    const char* unsafe[] = {"uninst-tests\\escaped.dll", "uninst-tests/escaped.dll", "C:escaped.dll", "..", ".", ""};
+    for (const char* name : unsafe) m.library(name, "UNSF", recordlib());
+    m.task(m.files, "first", "FRST", "6");
+    m.task(m.files, "third", "THRD", "6");
+    load(m);
+
+    std::vector<std::string> texts;
+    for (const shownmessage& s : shown) {
+        texts.push_back(s.text);
+        EXPECT_EQ(s.caption, "Binding");
+        EXPECT_EQ(s.owner, nullptr);
+    }
+    std::vector<std::string> expected = {"Cannot load library plugin bad-bind.dll"};
+    for (const char* name : unsafe) expected.push_back(std::string("Cannot load library plugin ") + name);
+    EXPECT_EQ(texts, expected);
+    EXPECT_FALSE(exists(outside));
+
+    EXPECT_EQ(owner.moduletable.count, 3u);
+    EXPECT_EQ(owner.tagtable.count, 3u);
+    EXPECT_EQ(findlibrary(owner, "FRST"), owner.moduletable[0]);
+    EXPECT_EQ(findlibrary(owner, "THRD"), owner.moduletable[1]);
+    EXPECT_EQ(findlibrary(owner, "frst"), nullptr);
+    EXPECT_EQ(findlibrary(owner, "BADL"), nullptr);
+    for (const char* name : {"first-bind.dll", "bad-bind.dll", "third-bind.dll", "twin-bind.dll"})
+        EXPECT_TRUE(exists(tempdir() + name)) << name << " is written as the node names it";
+    for (const char* name : {"nofile-bind.dll", "empty-bind.dll"}) EXPECT_FALSE(exists(tempdir() + name)) << name;
+
+    uninstallwalk(owner, owner.filesnode, "6", owner.context);
+    std::vector<logline> log = readlog(logpath);
+    ASSERT_GE(find(log, "uninstall", "first"), 0);
+    EXPECT_EQ(log[static_cast<size_t>(find(log, "uninstall", "first"))].library, "first-bind.dll");
+    EXPECT_EQ(log[static_cast<size_t>(find(log, "uninstall", "third"))].library, "third-bind.dll");
+
+    releaselibraries(owner);
+    EXPECT_EQ(owner.moduletable.count, 0u);
+    EXPECT_EQ(owner.moduletable.capacity, 128u);
+    for (const char* name : {"first-bind.dll", "bad-bind.dll", "third-bind.dll", "twin-bind.dll"})
+        EXPECT_FALSE(exists(tempdir() + name)) << name << " is deleted at release";
+    size_t frees = 0;
+    for (const logline& line : readlog(logpath)) frees += line.event == "detach" && line.name == "free";
+    EXPECT_EQ(frees, 3u) << "every loaded library is freed";
+}
+
+TEST_F(UninstallEngine, PictureRequests)
+{
+    manifest m("Pictures");
+    m.library("rec-pictures.dll", "WTRM", recordlib());
+    m.library("rec-banner.dll", "BANR", recordlib());
+    folderitem* holder = m.container(m.files, "Holder", "FOLDER");
+    folderitem* container = m.container(holder, "container watermark", "WTRM");  // never a candidate
+    container->properties.setstring("Width", "9");
+    container->properties.setstring("Height", "9");
+    folderitem* watermark = m.task(holder, "watermark", "WTRM", "0");
+    watermark->properties.setstring("Width", "172");
+    watermark->properties.setstring("Height", "372");
+    m.task(holder, "second watermark", "WTRM", "0")->properties.setstring("Width", "5");
+    folderitem* banner = m.task(m.files, "banner", "BANR", "0");
+    banner->properties.setstring("Width", "599");
+    banner->properties.setstring("Height", "88");
+    banner->properties.setstring("Result", "0");  // a failed Install gives no picture
+    m.task(m.files, "lost", "LOST", "0");
+    load(m);
+
+    HBITMAP picture = requestpicture(owner, "WTRM");
+    ASSERT_NE(picture, nullptr);
+    BITMAP info = {};
+    GetObjectA(picture, sizeof info, &info);
+    EXPECT_EQ(info.bmWidth, 172);
+    EXPECT_EQ(info.bmHeight, 372);
+    DeleteObject(picture);
+    EXPECT_EQ(requestpicture(owner, "BANR"), nullptr);
+    EXPECT_EQ(requestpicture(owner, "NONE"), nullptr);
+    EXPECT_TRUE(shown.empty());
+    EXPECT_EQ(requestpicture(owner, "LOST"), nullptr);
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].text, "ERROR: Cannot connect to DLL \"lost\"");
+
+    std::vector<logline> log = readlog(logpath);
+    EXPECT_EQ(names(log, "install"), (std::vector<std::string>{"watermark", "banner"}));
+    for (const logline& line : log) {
+        if (line.event == "install") {
+            EXPECT_FALSE(line.statuswindow) << "a fresh record for each request";
+        }
+    }
+}
+
+// Cancel while the worker is inside a task call: the run ends after that call
+// and the libraries are released only once it has returned.
+TEST_F(UninstallEngine, StopEndsTheRunAfterTheCurrentStep)
+{
+    std::string app = folder + "\\app";
+    CreateDirectoryA(app.c_str(), nullptr);
+    writefile(app + "\\a.txt", "x");
+    manifest m("Stop");
+    m.library("rec-stop.dll", "RECA", recordlib());
+    folderitem* dest = m.container(m.files, "App", "DEST", app);
+    m.task(dest, "slow", "RECA", "5")->properties.setstring("Sleep", "1500");
+    m.task(dest, "later5", "RECA", "5");
+    m.task(dest, "later4", "RECA", "4");
+    m.file(dest, "a.txt", app + "\\a.txt");
+    m.task(dest, "later2", "RECA", "2");
+    load(m);
+
+    recordingview view;
+    uninstallengine engine(owner, view, strings);
+    std::thread worker([&] { engine.run(); });
+    DWORD begun = GetTickCount();
+    while (find(readlog(logpath), "uninstall", "slow") < 0 && GetTickCount() - begun < 10000) Sleep(10);
+    engine.requeststop();
+    EXPECT_LT(find(readlog(logpath), "returned", "slow"), 0) << "stop was asked while the call ran";
+    worker.join();
+    releaselibraries(owner);
+
+    std::vector<logline> log = readlog(logpath);
+    EXPECT_EQ(names(log, "uninstall"), (std::vector<std::string>{"slow"}));
+    int returned = find(log, "returned", "slow");
+    int freed = find(log, "detach", "free");
+    ASSERT_GE(returned, 0);
+    EXPECT_GT(freed, returned) << "the library is freed after the call returned";
+    EXPECT_EQ(view.finalpage, 0) << "no final page after a stop";
+    EXPECT_TRUE(exists(app + "\\a.txt"));
+}
+
+TEST(UninstallerState, LanguageNodeAndSettings)
+{
+    uninstaller owner;
+    owner.root = new folderitem();
+    owner.root->root = owner.root;
+    owner.root->container = 1;
+    folderitem* files = owner.root->addchild("FILES", "");
+    files->container = 1;
+    owner.filesnode = files;
+    EXPECT_EQ(findlanguagenode(owner.root), nullptr);
+    wizardsettings none = readsettings(owner, "UnInstall");
+    EXPECT_EQ(none.titlecolor, 0x640064u);
+    EXPECT_EQ(none.producttext, "UnInstall");
+
+    folderitem* chosencontainer = files->addchild("Container", "LANG");
+    chosencontainer->container = 1;
+    chosencontainer->done = 1;  // a container is never the language node
+    files->addchild("First", "LANG");
+    folderitem* folder = files->addchild("Folder", "FOLDER");
+    folder->container = 1;
+    folderitem* chosen = folder->addchild("Second", "LANG");
+    chosen->done = 1;
+    files->addchild("Third", "LANG")->done = 1;
+    EXPECT_EQ(findlanguagenode(owner.root), chosen);
+
+    struct settingscase {
+        const char* titlecolor;  // null: no such property
+        const char* product;
+        uint32_t expectedcolor;
+        const char* expectedproduct;
+    };
+    const settingscase cases[] = {
+        {"16711680", "Acme", 0x0000FF, "Acme"},  // red as 0xRRGGBB is 0x0000FF as a Windows colour
+        {nullptr, nullptr, 0x640064, ""},
+        {"255", "", 0xFF0000, ""},
+    };
+    for (const settingscase& c : cases) {
+        folderitem* settings = folder->addchild("Settings", "SETT");
+        if (c.titlecolor) settings->properties.setstring("Titlecolor", c.titlecolor);
+        if (c.product) settings->properties.setstring("Product", c.product);
+        wizardsettings read = readsettings(owner, "UnInstall");
+        EXPECT_EQ(read.titlecolor, c.expectedcolor);
+        EXPECT_EQ(read.producttext, c.expectedproduct);
+        folder->children.count -= 1;  // the next case gets a settings node of its own
+        delete settings;
+    }
+}
+
+TEST(UninstallerState, PlainFileNames)
+{
+    const struct {
+        const char* name;
+        bool plain;
+    } cases[] = {
+        {"Harrowby.dll", true}, {"a..b.dll", true}, {"..", false}, {".", false}, {"", false},
+        {"..\\x.dll", false},   {"sub/x.dll", false}, {"C:x.dll", false}, {"\\\\server\\x.dll", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(isplainfilename(c.name), c.plain) << c.name;
+}
+
+}  // namespace

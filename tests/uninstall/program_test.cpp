@@ -1,0 +1,498 @@
+// The real uninstall.exe, driven through its wizard by wizdriver.exe on the
+// test display: what it deletes, which pages and texts it shows, which
+// messages it raises, what the task libraries see, and what it leaves behind.
+//
+//   uninstall_program_tests [--shots DIR] [gtest options]
+// With --shots, the pages of the localized run and of the failing run are
+// saved there as BMP files (page-114.bmp, page-117.bmp, ...).
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <map>
+#include <sstream>
+
+#include "testsupport.h"
+#include "winhandle.h"
+
+namespace {
+
+std::string shotsfolder;
+
+struct shownmessage {
+    std::string caption;
+    std::string text;
+};
+
+struct drivenrun {
+    int exitcode = -1;
+    std::vector<std::string> pages;           // template ids in the order shown
+    std::map<std::string, std::string> titles;  // page id -> sheet title
+    std::map<std::string, std::string> texts;   // "page:control" -> text
+    std::vector<shownmessage> messages;
+    std::string transcript;
+};
+
+std::string unescape(const std::string& text)
+{
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\\' && i + 1 < text.size() && (text[i + 1] == 'r' || text[i + 1] == 'n')) {
+            out += text[++i] == 'r' ? '\r' : '\n';
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
+drivenrun parse(const std::string& transcript)
+{
+    drivenrun run;
+    run.transcript = transcript;
+    std::istringstream in(transcript);
+    std::string line, page;
+    while (std::getline(in, line)) {
+        std::istringstream words(line);
+        std::string word;
+        words >> word;
+        std::string rest;
+        std::getline(words, rest);
+        if (!rest.empty() && rest[0] == ' ') rest.erase(0, 1);
+        if (word == "page") {
+            std::istringstream fields(rest);
+            std::string index;
+            fields >> page >> index;
+            std::string title;
+            std::getline(fields, title);
+            run.pages.push_back(page);
+            run.titles[page] = title.empty() ? title : title.substr(1);
+        } else if (word == "control") {
+            size_t space = rest.find(' ');
+            run.texts[page + ":" + rest.substr(0, space)] = unescape(rest.substr(space + 1));
+        } else if (word == "message") {
+            size_t bar = rest.find('|');
+            run.messages.push_back({unescape(rest.substr(0, bar)), unescape(rest.substr(bar + 1))});
+        } else if (word == "exit") {
+            run.exitcode = std::stoi(rest);
+        }
+    }
+    return run;
+}
+
+// Runs wizdriver.exe on the program and reads back its transcript.
+drivenrun drive(const std::string& program, const std::string& cwd, const std::vector<std::string>& options)
+{
+    std::string transcript = cwd + "\\driver.log";
+    DeleteFileA(transcript.c_str());
+    std::string line = "\"" + bindir() + "wizdriver.exe\" --timeout 120 --log \"" + transcript + "\" --cwd \"" + cwd + "\"";
+    for (const std::string& option : options) line += " \"" + option + "\"";
+    line += " -- \"" + program + "\"";
+    std::vector<char> buffer(line.begin(), line.end());
+    buffer.push_back(0);
+    STARTUPINFOA startup = {};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION info = {};
+    drivenrun failed;
+    if (!CreateProcessA(nullptr, buffer.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info))
+        return failed;
+    CloseHandle(info.hThread);
+    if (WaitForSingleObject(info.hProcess, 180000) != WAIT_OBJECT_0) TerminateProcess(info.hProcess, 1);
+    DWORD driverexit = 0;
+    GetExitCodeProcess(info.hProcess, &driverexit);
+    CloseHandle(info.hProcess);
+    drivenrun run = parse(readfile(transcript));
+    if (driverexit >= 250) run.exitcode = static_cast<int>(driverexit);
+    return run;
+}
+
+// A helper process that keeps one file from being deleted while it runs.
+class holder {
+public:
+    // With a path: held open without delete sharing. Without: the program
+    // itself runs from that path and cannot be deleted.
+    holder(const std::string& ready, const std::string& program, const std::string& held)
+    {
+        std::string line = "\"" + program + "\" \"" + ready + "\"";
+        if (!held.empty()) line += " \"" + held + "\"";
+        std::vector<char> buffer(line.begin(), line.end());
+        buffer.push_back(0);
+        STARTUPINFOA startup = {};
+        startup.cb = sizeof startup;
+        PROCESS_INFORMATION info = {};
+        if (CreateProcessA(nullptr, buffer.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info)) {
+            CloseHandle(info.hThread);
+            process_ = info.hProcess;
+            holding_ = waitforfile(ready, 20000);
+        }
+    }
+    ~holder()
+    {
+        if (!process_) return;
+        TerminateProcess(process_, 0);
+        WaitForSingleObject(process_, 10000);
+        CloseHandle(process_);
+    }
+    holder(const holder&) = delete;
+    holder& operator=(const holder&) = delete;
+    bool holding() const { return holding_; }
+
+private:
+    HANDLE process_ = nullptr;
+    bool holding_ = false;
+};
+
+class UninstallProgram : public ::testing::Test {
+protected:
+    std::string folder;
+    std::string app;
+    std::string logpath;
+
+    void SetUp() override
+    {
+        folder = freshfolder(std::string("program-") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        app = folder + "\\app";
+        CreateDirectoryA(app.c_str(), nullptr);
+        logpath = folder + "\\calls.log";
+        SetEnvironmentVariableA("RECORDTASK_LOG", logpath.c_str());
+    }
+    void TearDown() override { SetEnvironmentVariableA("RECORDTASK_LOG", nullptr); }
+
+    // The program and its manifest in the installation folder, as the
+    // uninstall registration task leaves them.
+    std::string install(manifest& m, const char* programname = "uninstall.exe")
+    {
+        std::string program = app + "\\" + programname;
+        EXPECT_TRUE(CopyFileA((bindir() + "uninstall.exe").c_str(), program.c_str(), FALSE));
+        std::string base = programname;
+        EXPECT_EQ(m.write(app + "\\" + base.substr(0, base.rfind('.')) + ".manifesto"), 0);
+        return program;
+    }
+
+    std::vector<std::string> options(const std::string& shots) const
+    {
+        if (shots.empty()) return {};
+        return {"--shots", shots};
+    }
+};
+
+// The manifest of a small product: nested folders, a read-only file, a log,
+// recording tasks in several phases.
+struct product {
+    manifest m;
+    std::string app;
+    std::vector<std::string> files;
+    std::vector<std::string> folders;
+
+    product(const char* name, const std::string& installed, const char* libname) : m(name), app(installed)
+    {
+        m.library(libname, "RECA", bindir() + "uninst_recordtask.dll");
+        folderitem* dest = m.container(m.files, "App", "DEST", app);
+        folderitem* outer = folder(dest, "Data", "\\data");
+        folderitem* inner = folder(outer, "Deep", "\\data\\deep");
+        file(inner, "deep.txt");
+        file(outer, "readonly.txt");
+        SetFileAttributesA((app + "\\data\\readonly.txt").c_str(), FILE_ATTRIBUTE_READONLY);
+        file(dest, "readme.txt");
+        m.task(dest, "startup", "RECA", "6");
+        m.task(dest, "registration", "RECA", "5");
+        m.task(dest, "shortcut", "RECA", "4");
+        m.task(dest, "failed-finish", "RECA", "7");
+        m.task(dest, "processes", "RECA", "2");
+        writefile(app + "\\install.log", "log");
+        m.task(dest, "install.log", "LOGF", "2")->properties.setstring("InstalledPath", (app + "\\install.log").c_str());
+    }
+    folderitem* folder(folderitem* parent, const char* name, const std::string& relative)
+    {
+        CreateDirectoryA((app + relative).c_str(), nullptr);
+        folders.push_back(app + relative);
+        return m.container(parent, name, "FOLDER", app + relative);
+    }
+    folderitem* file(folderitem* parent, const char* name)
+    {
+        std::string path = (parent->properties.get("InstalledPath", "") + std::string("\\")) + name;
+        writefile(path, name);
+        files.push_back(path);
+        return m.file(parent, name, path);
+    }
+};
+
+TEST_F(UninstallProgram, LocalizedRunDeletesEverythingAndEndsOnSuccess)
+{
+    product p("Acme Setup", app, "rec-success.dll");
+    folderitem* settings = p.m.task(p.m.files, "Settings", "SETT", nullptr);
+    settings->properties.setstring("Product", "Acme");
+    settings->properties.setcolor("Titlecolor", 0xC00000);
+    p.m.language("English", false, {});
+    p.m.language("Deutsch", true,
+                 {{"^1 UnInstall", "^1 entfernen"},
+                  {"Click Cancel to quit uninstall.", "Klicken Sie auf Abbrechen, um das Entfernen abzubrechen."},
+                  {"UnInstalling in progress...", "Entfernen laeuft..."},
+                  {"The uninstall completed successfully!", "Das Entfernen ist abgeschlossen!"},
+                  {"Deleting File: ", "Datei wird entfernt: "}});
+    // A slow step between the files keeps the progress page up for its picture.
+    folderitem* data = p.m.files->children[0]->children[0];
+    folderitem* pause = p.m.task(data, "pause", "RECA", "3");
+    pause->properties.setstring("Sleep", "2500");
+    pause->properties.setstring("Status", "Removing shortcuts...");
+    std::string program = install(p.m);
+
+    drivenrun run = drive(program, folder, options(shotsfolder.empty() ? "" : shotsfolder + "\\success"));
+    SCOPED_TRACE(run.transcript);
+    EXPECT_EQ(run.exitcode, 0);
+    EXPECT_EQ(run.pages, (std::vector<std::string>{"114", "117", "118"}));
+    EXPECT_TRUE(run.messages.empty());
+
+    // The sheet's title takes the project's name, the page texts the product's.
+    EXPECT_EQ(run.titles["114"], "Acme Setup entfernen");
+    EXPECT_EQ(run.titles["117"], "Acme Setup - UnInstalling Application");
+    EXPECT_EQ(run.titles["118"], "Acme Setup - UnInstall Completed Successfully");
+    EXPECT_EQ(run.texts["114:1015"], "Welcome to Acme UnInstaller!");
+    EXPECT_EQ(run.texts["114:1016"], "This program will uninstall Acme from your computer.");
+    EXPECT_EQ(run.texts["114:1024"], "Klicken Sie auf Abbrechen, um das Entfernen abzubrechen.");
+    EXPECT_EQ(run.texts["114:1022"], "Click Next to start the UnInstall process.");
+    EXPECT_EQ(run.texts["117:1015"], "UnInstalling Acme...");
+    EXPECT_EQ(run.texts["118:1015"], "Das Entfernen ist abgeschlossen!");
+    EXPECT_EQ(run.texts["118:1016"], "Congratulations! This uninstall has successfully removed Acme from your computer.");
+
+    for (const std::string& file : p.files) EXPECT_FALSE(exists(file)) << file;
+    for (const std::string& path : p.folders) EXPECT_FALSE(exists(path)) << path << " is removed bottom-up";
+    EXPECT_FALSE(exists(app + "\\install.log"));
+    EXPECT_TRUE(isfolder(app)) << "the destination folder is left alone";
+
+    std::vector<logline> log = readlog(logpath);
+    EXPECT_EQ(names(log, "uninstall"), (std::vector<std::string>{"startup", "startup", "registration", "shortcut",
+                                                                  "pause", "processes", "startup"}));
+    int first = find(log, "uninstall", "startup");
+    int engine = find(log, "uninstall", "registration");
+    ASSERT_GE(first, 0);
+    ASSERT_GE(engine, 0);
+    EXPECT_NE(log[static_cast<size_t>(first)].thread, log[static_cast<size_t>(engine)].thread)
+        << "the engine runs on its own thread";
+    EXPECT_FALSE(log[static_cast<size_t>(first)].statuswindow);
+    EXPECT_TRUE(log[static_cast<size_t>(engine)].statuswindow) << "the engine hands the status line to the tasks";
+    EXPECT_EQ(log.back().event, "detach");
+    EXPECT_EQ(log.back().name, "free") << "libraries are freed before the program ends";
+    EXPECT_FALSE(exists(tempdir() + "rec-success.dll")) << "the temporary library file is deleted at exit";
+}
+
+TEST_F(UninstallProgram, UndeletableFileEndsOnTheFailurePage)
+{
+    struct failurecase {
+        const char* name;
+        bool running;   // the file is a running program (access denied), else held open
+        const char* text;
+        bool shots;
+    };
+    const failurecase cases[] = {
+        {"running program: access denied", true, "Error occurred!\r\nCannot delete file  \"tool.exe\", access denied.",
+         true},
+        {"file open elsewhere: cannot delete", false, "Error occurred!\r\nCannot delete file.", false},
+    };
+    for (const failurecase& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        product p("Broken Product", app, "rec-failure.dll");
+        folderitem* data = p.m.files->children[0]->children[0];
+        std::string tool = app + "\\data\\tool.exe";
+        CopyFileA((bindir() + "uninst_holdfile.exe").c_str(), tool.c_str(), FALSE);
+        p.m.file(data, "tool.exe", tool);
+        std::string after = app + "\\data\\after.txt";
+        writefile(after, "x");
+        p.m.file(data, "after.txt", after);
+        std::string program = install(p.m);
+
+        holder hold(folder + "\\ready", c.running ? tool : bindir() + "uninst_holdfile.exe", c.running ? "" : tool);
+        ASSERT_TRUE(hold.holding());
+        drivenrun run = drive(program, folder, options(c.shots && !shotsfolder.empty() ? shotsfolder + "\\failure" : ""));
+        SCOPED_TRACE(run.transcript);
+
+        EXPECT_EQ(run.exitcode, 0);
+        EXPECT_EQ(run.pages, (std::vector<std::string>{"114", "117", "120"}));
+        ASSERT_EQ(run.messages.size(), 1u);
+        EXPECT_EQ(run.messages[0].caption, "Broken Product");
+        EXPECT_EQ(run.messages[0].text, c.text);
+        EXPECT_EQ(run.titles["120"], "Broken Product - UnInstall Completed Successfully");
+        EXPECT_EQ(run.texts["120:1015"], "The uninstall completed unsuccessfully!");
+        EXPECT_EQ(run.texts["120:1016"], "This uninstall has been aborted.");
+
+        EXPECT_TRUE(exists(tool));
+        EXPECT_TRUE(exists(after)) << "the walk stops at the failing file";
+        EXPECT_TRUE(isfolder(app + "\\data")) << "folders above the failing file stay";
+        EXPECT_FALSE(exists(app + "\\data\\deep")) << "what came before the failing file is gone";
+        std::vector<std::string> calls = names(readlog(logpath), "uninstall");
+        EXPECT_EQ(calls, (std::vector<std::string>{"startup", "startup", "registration", "shortcut", "failed-finish"}))
+            << "after a failure the first child of the destination stops phase 2; Finish runs phase 7";
+        EXPECT_FALSE(exists(tempdir() + "rec-failure.dll"));
+    }
+}
+
+TEST_F(UninstallProgram, CancelDuringATaskWaitsForItBeforeReleasing)
+{
+    product p("Cancelled", app, "rec-cancel.dll");
+    folderitem* dest = p.m.files->children[0];
+    folderitem* slow = p.m.task(dest, "slow", "RECA", "5");
+    slow->properties.setstring("Sleep", "3000");
+    std::string program = install(p.m);
+
+    drivenrun run = drive(program, folder, {"--cancel-at", "117"});
+    SCOPED_TRACE(run.transcript);
+    EXPECT_EQ(run.exitcode, 0);
+    EXPECT_EQ(run.pages, (std::vector<std::string>{"114", "117"}));
+
+    std::vector<logline> log = readlog(logpath);
+    EXPECT_EQ(names(log, "uninstall"), (std::vector<std::string>{"startup", "startup", "registration", "slow"}))
+        << "nothing starts after the step under way";
+    int returned = find(log, "returned", "slow");
+    int freed = find(log, "detach", "free");
+    ASSERT_GE(returned, 0) << "the task call ran to its end";
+    EXPECT_GT(freed, returned) << "the library is freed only after the call returned";
+    for (const std::string& file : p.files) EXPECT_TRUE(exists(file)) << file;
+    EXPECT_FALSE(exists(tempdir() + "rec-cancel.dll"));
+}
+
+TEST_F(UninstallProgram, PictureTasksReplaceTheDefaultPictures)
+{
+    const COLORREF watermark = RGB(0x20, 0xC0, 0x40), banner = RGB(0xF0, 0x80, 0x10), title = RGB(0xE0, 0x10, 0x10);
+    product p("Pictures", app, "rec-pictures.dll");
+    p.m.library("rec-watermark.dll", "WTRM", bindir() + "uninst_recordtask.dll");
+    p.m.library("rec-banner.dll", "BANR", bindir() + "uninst_recordtask.dll");
+    auto picture = [&](const char* name, const char* tag, int width, int height, COLORREF colour) {
+        folderitem* node = p.m.task(p.m.files, name, tag, "0");
+        node->properties.setstring("Width", std::to_string(width).c_str());
+        node->properties.setstring("Height", std::to_string(height).c_str());
+        node->properties.setcolor("Color", (GetRValue(colour) << 16) | (GetGValue(colour) << 8) | GetBValue(colour));
+    };
+    picture("watermark", "WTRM", 172, 372, watermark);
+    picture("banner", "BANR", 599, 88, banner);
+    folderitem* settings = p.m.task(p.m.files, "Settings", "SETT", nullptr);
+    settings->properties.setcolor("Titlecolor", 0xE01010);
+    folderitem* pause = p.m.task(p.m.files->children[0], "pause", "RECA", "4");
+    pause->properties.setstring("Sleep", "1500");
+    std::string program = install(p.m);
+
+    std::string shots = folder + "\\shots";
+    drivenrun run = drive(program, folder, options(shots));
+    SCOPED_TRACE(run.transcript);
+    ASSERT_EQ(run.exitcode, 0);
+    EXPECT_EQ(run.texts["114:1016"], "This program will uninstall  from your computer.")
+        << "a settings node without Product gives an empty product text";
+
+    // Pixels of a colour in a saved bottom-up 24-bit page picture (rows padded to 4 bytes).
+    auto count = [](const std::string& path, COLORREF colour) {
+        std::string bytes = readfile(path);
+        if (bytes.size() < sizeof(BITMAPFILEHEADER) + sizeof(BITMAPINFOHEADER)) return 0;
+        BITMAPFILEHEADER file;
+        BITMAPINFOHEADER info;
+        std::memcpy(&file, bytes.data(), sizeof file);
+        std::memcpy(&info, bytes.data() + sizeof file, sizeof info);
+        if (info.biBitCount != 24) return 0;
+        size_t stride = (static_cast<size_t>(info.biWidth) * 3 + 3) & ~static_cast<size_t>(3);
+        int found = 0;
+        for (LONG row = 0; row < info.biHeight; ++row) {
+            size_t at = file.bfOffBits + stride * static_cast<size_t>(row);
+            for (LONG x = 0; x < info.biWidth && at + 2 < bytes.size(); ++x, at += 3) {
+                const unsigned char* px = reinterpret_cast<const unsigned char*>(bytes.data() + at);
+                found += px[2] == GetRValue(colour) && px[1] == GetGValue(colour) && px[0] == GetBValue(colour);
+            }
+        }
+        return found;
+    };
+    EXPECT_GT(count(shots + "\\page-114.bmp", watermark), 150 * 340) << "the watermark on the welcome page";
+    EXPECT_GT(count(shots + "\\page-117.bmp", banner), 560 * 80) << "the banner on the progress page";
+    EXPECT_GT(count(shots + "\\page-118.bmp", watermark), 150 * 340) << "the watermark on the success page";
+    EXPECT_GT(count(shots + "\\page-114.bmp", title), 20) << "the title in the settings' colour";
+    EXPECT_EQ(names(readlog(logpath), "install"), (std::vector<std::string>{"watermark", "banner"}));
+}
+
+struct foundcase {
+    const char* name;
+    const char* programname;
+    const char* incurrent;  // root names; null: no such file
+    const char* upper;
+    const char* basename;
+    const char* title;      // null: the start-up failure message instead of the wizard
+};
+
+TEST_F(UninstallProgram, FindsItsManifestOrSaysItCannot)
+{
+    const foundcase cases[] = {
+        {"current folder first", "remove.exe", "Current", "Upper", "Base", "Current UnInstall"},
+        {"UnInstall.manifesto next to the program", "remove.exe", nullptr, "Upper", "Base", "Upper UnInstall"},
+        {"a renamed copy reads its base name", "setupremove.exe", nullptr, nullptr, "Base", "Base UnInstall"},
+        {"no manifest", "remove.exe", nullptr, nullptr, nullptr, nullptr},
+        {"a damaged manifest", "remove.exe", nullptr, nullptr, "", nullptr},
+    };
+    for (const foundcase& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        std::string current = folder + "\\current";
+        CreateDirectoryA(current.c_str(), nullptr);
+        std::string program = app + "\\" + c.programname;
+        ASSERT_TRUE(CopyFileA((bindir() + "uninstall.exe").c_str(), program.c_str(), FALSE));
+        std::string base = c.programname;
+        base = base.substr(0, base.rfind('.'));
+        auto place = [](const std::string& path, const char* rootname) {
+            if (!rootname) return;
+            if (!*rootname) {
+                writefile(path, "kivra\x01");  // cut inside the version
+                return;
+            }
+            manifest m(rootname);
+            m.write(path);
+        };
+        place(current + "\\uninstall.manifesto", c.incurrent);
+        place(app + "\\UnInstall.manifesto", c.upper);
+        place(app + "\\" + base + ".manifesto", c.basename);
+
+        drivenrun run = drive(program, current, {"--cancel-at", "114"});
+        SCOPED_TRACE(run.transcript);
+        EXPECT_EQ(run.exitcode, 0);
+        if (c.title) {
+            EXPECT_EQ(run.pages, (std::vector<std::string>{"114"}));
+            EXPECT_EQ(run.titles["114"], c.title);
+            EXPECT_TRUE(run.messages.empty());
+        } else {
+            EXPECT_TRUE(run.pages.empty());
+            ASSERT_EQ(run.messages.size(), 1u);
+            EXPECT_EQ(run.messages[0].caption, "UnInstall");
+            EXPECT_EQ(run.messages[0].text, "Cannot open uninstall file");
+        }
+    }
+}
+
+}  // namespace
+
+// Without a window manager on the test display, Wine draws the window frames
+// itself only for windows it does not hand to a manager: the pictures then
+// show the sheet's title. The setting is Wine's own and is removed afterwards.
+class wineframes {
+public:
+    wineframes()
+    {
+        if (RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\Wine\\X11 Driver", 0, nullptr, 0, KEY_SET_VALUE, nullptr,
+                            key_.put(), nullptr) == ERROR_SUCCESS)
+            RegSetValueExA(key_.get(), "Managed", 0, REG_SZ, reinterpret_cast<const BYTE*>("N"), 2);
+    }
+    ~wineframes()
+    {
+        if (key_) RegDeleteValueA(key_.get(), "Managed");
+    }
+    wineframes(const wineframes&) = delete;
+    wineframes& operator=(const wineframes&) = delete;
+
+private:
+    unique_hkey key_;
+};
+
+int main(int argc, char** argv)
+{
+    ::testing::InitGoogleTest(&argc, argv);
+    for (int i = 1; i + 1 < argc; ++i)
+        if (std::string(argv[i]) == "--shots") shotsfolder = windowspath(argv[i + 1]);
+    if (!shotsfolder.empty()) {
+        removetree(shotsfolder);  // no picture of an earlier run may stand in for a missing one
+        CreateDirectoryA(shotsfolder.c_str(), nullptr);
+    }
+    wineframes frames;
+    return RUN_ALL_TESTS();
+}

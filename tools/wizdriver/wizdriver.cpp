@@ -1,0 +1,390 @@
+// wizdriver: walks the wizard of a running program to its end.
+//
+//   wizdriver [options] -- PROGRAM [ARGS...]   start PROGRAM and drive it
+//   wizdriver [options] --attach PID           drive a program already running
+//
+// Options:
+//   --timeout S       give up after S seconds (default 60); a program it started is ended
+//   --shots DIR       save a 24-bit BMP of the sheet each time a new page shows
+//                     (DIR\page-<id>.bmp) and of each message box (DIR\message-<n>.bmp)
+//   --step            on each new page print its line and wait for a line on stdin
+//                     before pressing anything (a host script takes its own pictures)
+//   --cancel-at ID    press Cancel as soon as the page with template id ID shows
+//   --log FILE        append every line that is printed to FILE as well
+//   --cwd DIR         working folder of the started program
+//
+// It finds the program's property sheet, presses Next as soon as Next is
+// enabled, waits for a page with Finish, presses Finish and waits for the
+// program to end. Message boxes of the program are recorded and answered
+// with their OK (or Cancel) button. Lines printed on stdout:
+//   page <id> <index> <sheet title>
+//   control <id> <text>               (each control of a new page that has a text)
+//   message <caption>|<text>          (CR and LF written as \r and \n)
+//   shot <file>
+//   press <next|finish|cancel> <id>
+//   exit <code>
+// Result: the program's exit code; 250 bad command line, 251 the program could
+// not be started or opened, 252 timeout.
+#include <windows.h>
+#include <commctrl.h>
+#include <prsht.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "winhandle.h"
+
+namespace {
+
+constexpr int exit_usage = 250;
+constexpr int exit_cannotstart = 251;
+constexpr int exit_timeout = 252;
+
+// Button ids of the property sheet frame.
+constexpr int id_next = 0x3024;
+constexpr int id_finish = 0x3025;
+// The text static of a message box.
+constexpr int id_messagetext = 0xFFFF;
+
+struct options {
+    DWORD timeoutms = 60000;
+    std::string shots;
+    bool step = false;
+    int cancelat = -1;
+    std::string log;
+    std::string cwd;
+    DWORD attach = 0;
+    std::vector<std::string> command;
+};
+
+struct driver {
+    options opts;
+    HANDLE process = nullptr;
+    DWORD pid = 0;
+    HWND lastpage = nullptr;
+    HWND pressedpage = nullptr;
+    DWORD pressedat = 0;
+    std::set<HWND> answered;
+    int messages = 0;
+};
+
+void say(const driver& d, const std::string& line)
+{
+    std::printf("%s\n", line.c_str());
+    std::fflush(stdout);
+    if (d.opts.log.empty()) return;
+    if (FILE* f = std::fopen(d.opts.log.c_str(), "ab")) {
+        std::fprintf(f, "%s\n", line.c_str());
+        std::fclose(f);
+    }
+}
+
+std::string escaped(const std::string& text)
+{
+    std::string out;
+    for (char c : text) {
+        if (c == '\r')
+            out += "\\r";
+        else if (c == '\n')
+            out += "\\n";
+        else
+            out += c;
+    }
+    return out;
+}
+
+// Text of a window of another process (WM_GETTEXT is carried across).
+std::string windowtext(HWND window)
+{
+    char buffer[2048] = {};
+    DWORD_PTR result = 0;
+    SendMessageTimeoutA(window, WM_GETTEXT, sizeof buffer, reinterpret_cast<LPARAM>(buffer), SMTO_ABORTIFHUNG, 2000,
+                        &result);
+    return buffer;
+}
+
+std::string classname(HWND window)
+{
+    char name[64] = {};
+    GetClassNameA(window, name, sizeof name);
+    return name;
+}
+
+bool usable(HWND button)
+{
+    return button && IsWindowVisible(button) && IsWindowEnabled(button);
+}
+
+// Waits until the program's UI thread has handled what is queued, so that a
+// fresh page is painted before it is saved.
+void settle(HWND window)
+{
+    for (int i = 0; i < 3; ++i) {
+        DWORD_PTR result = 0;
+        SendMessageTimeoutA(window, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 2000, &result);
+        Sleep(100);
+    }
+}
+
+bool savebmp(HWND window, const std::string& path)
+{
+    RECT r;
+    if (!GetWindowRect(window, &r)) return false;
+    int width = r.right - r.left, height = r.bottom - r.top;
+    if (width <= 0 || height <= 0) return false;
+    HDC screen = GetDC(nullptr);
+    HDC memory = CreateCompatibleDC(screen);
+    BITMAPINFO info = {};
+    info.bmiHeader.biSize = sizeof info.bmiHeader;
+    info.bmiHeader.biWidth = width;
+    info.bmiHeader.biHeight = height;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 24;
+    info.bmiHeader.biCompression = BI_RGB;
+    void* bits = nullptr;
+    HBITMAP picture = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    bool saved = false;
+    if (picture && bits) {
+        HGDIOBJ old = SelectObject(memory, picture);
+        BitBlt(memory, 0, 0, width, height, screen, r.left, r.top, SRCCOPY | CAPTUREBLT);
+        GdiFlush();
+        SelectObject(memory, old);
+        DWORD stride = ((static_cast<DWORD>(width) * 3 + 3) & ~3u);
+        DWORD size = stride * static_cast<DWORD>(height);
+        BITMAPFILEHEADER file = {};
+        file.bfType = 0x4D42;  // "BM"
+        file.bfOffBits = sizeof file + sizeof info.bmiHeader;
+        file.bfSize = file.bfOffBits + size;
+        if (FILE* f = std::fopen(path.c_str(), "wb")) {
+            saved = std::fwrite(&file, sizeof file, 1, f) == 1 &&
+                    std::fwrite(&info.bmiHeader, sizeof info.bmiHeader, 1, f) == 1 && std::fwrite(bits, size, 1, f) == 1;
+            saved = std::fclose(f) == 0 && saved;
+        }
+    }
+    if (picture) DeleteObject(picture);
+    DeleteDC(memory);
+    ReleaseDC(nullptr, screen);
+    return saved;
+}
+
+void shoot(driver& d, HWND window, const std::string& name)
+{
+    if (d.opts.shots.empty()) return;
+    std::string path = d.opts.shots + "\\" + name + ".bmp";
+    if (savebmp(window, path)) say(d, "shot " + path);
+}
+
+struct found {
+    DWORD pid;
+    HWND sheet = nullptr;
+    std::vector<HWND> boxes;
+};
+
+BOOL CALLBACK collect(HWND window, LPARAM param)
+{
+    found& f = *reinterpret_cast<found*>(param);
+    DWORD owner = 0;
+    GetWindowThreadProcessId(window, &owner);
+    if (owner != f.pid || !IsWindowVisible(window) || classname(window) != "#32770") return TRUE;
+    if (GetDlgItem(window, id_next))
+        f.sheet = window;
+    else
+        f.boxes.push_back(window);
+    return TRUE;
+}
+
+BOOL CALLBACK findtextstatic(HWND child, LPARAM param)
+{
+    if (classname(child) != "Static" || windowtext(child).empty()) return TRUE;
+    *reinterpret_cast<HWND*>(param) = child;
+    return FALSE;
+}
+
+void answer(driver& d, HWND box)
+{
+    if (d.answered.count(box)) return;
+    d.answered.insert(box);
+    settle(box);
+    HWND text = GetDlgItem(box, id_messagetext);
+    if (!text) EnumChildWindows(box, findtextstatic, reinterpret_cast<LPARAM>(&text));
+    say(d, "message " + escaped(windowtext(box)) + "|" + escaped(text ? windowtext(text) : std::string()));
+    shoot(d, box, "message-" + std::to_string(++d.messages));
+    int button = GetDlgItem(box, IDOK) ? IDOK : IDCANCEL;
+    PostMessageA(box, WM_COMMAND, MAKEWPARAM(button, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(box, button)));
+}
+
+BOOL CALLBACK saycontrol(HWND child, LPARAM param)
+{
+    const driver& d = *reinterpret_cast<const driver*>(param);
+    LONG type = GetWindowLongA(child, GWL_STYLE) & SS_TYPEMASK;
+    bool picture = type == SS_BITMAP || type == SS_ICON || type == SS_ENHMETAFILE;
+    if (classname(child) == "Static" && picture) return TRUE;  // its "text" names a resource
+    std::string text = windowtext(child);
+    if (!text.empty()) say(d, "control " + std::to_string(GetDlgCtrlID(child)) + " " + escaped(text));
+    return TRUE;
+}
+
+void press(driver& d, HWND sheet, HWND page, int button, const char* name, LRESULT id)
+{
+    // One press per page; pressed again only when the page ignored it for long.
+    if (page == d.pressedpage && GetTickCount() - d.pressedat < 5000) return;
+    d.pressedpage = page;
+    d.pressedat = GetTickCount();
+    say(d, std::string("press ") + name + " " + std::to_string(id));
+    PostMessageA(sheet, PSM_PRESSBUTTON, static_cast<WPARAM>(button), 0);
+}
+
+void waitforhost(const driver& d)
+{
+    if (!d.opts.step) return;
+    char line[256];
+    if (!std::fgets(line, sizeof line, stdin)) return;
+}
+
+void drivesheet(driver& d, HWND sheet)
+{
+    HWND page = reinterpret_cast<HWND>(SendMessageA(sheet, PSM_GETCURRENTPAGEHWND, 0, 0));
+    if (!page) return;
+    LRESULT index = SendMessageA(sheet, PSM_HWNDTOINDEX, reinterpret_cast<WPARAM>(page), 0);
+    LRESULT id = SendMessageA(sheet, PSM_INDEXTOID, static_cast<WPARAM>(index), 0);
+    if (page != d.lastpage) {
+        d.lastpage = page;
+        settle(sheet);
+        say(d, "page " + std::to_string(id) + " " + std::to_string(index) + " " + windowtext(sheet));
+        EnumChildWindows(page, saycontrol, reinterpret_cast<LPARAM>(&d));
+        shoot(d, sheet, "page-" + std::to_string(id));
+        waitforhost(d);
+    }
+    if (id == d.opts.cancelat) {
+        press(d, sheet, page, PSBTN_CANCEL, "cancel", id);
+        return;
+    }
+    if (usable(GetDlgItem(sheet, id_finish)))
+        press(d, sheet, page, PSBTN_FINISH, "finish", id);
+    else if (usable(GetDlgItem(sheet, id_next)))
+        press(d, sheet, page, PSBTN_NEXT, "next", id);
+}
+
+std::string quoted(const std::string& arg)
+{
+    if (!arg.empty() && arg.find_first_of(" \t\"") == std::string::npos) return arg;
+    std::string out = "\"";
+    for (char c : arg) {
+        if (c == '"') out += '\\';
+        out += c;
+    }
+    return out + "\"";
+}
+
+bool start(driver& d)
+{
+    if (d.opts.attach) {
+        d.pid = d.opts.attach;
+        d.process = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, d.pid);
+        return d.process != nullptr;
+    }
+    std::string line;
+    for (const std::string& arg : d.opts.command) line += (line.empty() ? "" : " ") + quoted(arg);
+    std::vector<char> buffer(line.begin(), line.end());
+    buffer.push_back(0);
+    STARTUPINFOA startup = {};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION info = {};
+    if (!CreateProcessA(d.opts.command[0].c_str(), buffer.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                        d.opts.cwd.empty() ? nullptr : d.opts.cwd.c_str(), &startup, &info))
+        return false;
+    CloseHandle(info.hThread);
+    d.process = info.hProcess;
+    d.pid = info.dwProcessId;
+    return true;
+}
+
+int usage(const char* problem)
+{
+    std::fprintf(stderr, "wizdriver: %s\n", problem);
+    std::fprintf(stderr,
+                 "usage: wizdriver [--timeout S] [--shots DIR] [--step] [--cancel-at ID] [--log FILE] [--cwd DIR]\n"
+                 "                 (-- PROGRAM [ARGS...] | --attach PID)\n");
+    return exit_usage;
+}
+
+bool parse(int argc, char** argv, options& opts, std::string& problem)
+{
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        auto value = [&](std::string& out) {
+            if (i + 1 >= argc) {
+                problem = a + " needs a value";
+                return false;
+            }
+            out = argv[++i];
+            return true;
+        };
+        std::string v;
+        if (a == "--") {
+            for (++i; i < argc; ++i) opts.command.push_back(argv[i]);
+        } else if (a == "--step") {
+            opts.step = true;
+        } else if (a == "--timeout" || a == "--cancel-at" || a == "--attach") {
+            if (!value(v)) return false;
+            long n = std::strtol(v.c_str(), nullptr, 10);
+            if (n <= 0) {
+                problem = a + " needs a positive number";
+                return false;
+            }
+            if (a == "--timeout") opts.timeoutms = static_cast<DWORD>(n) * 1000;
+            if (a == "--cancel-at") opts.cancelat = static_cast<int>(n);
+            if (a == "--attach") opts.attach = static_cast<DWORD>(n);
+        } else if (a == "--shots") {
+            if (!value(opts.shots)) return false;
+        } else if (a == "--log") {
+            if (!value(opts.log)) return false;
+        } else if (a == "--cwd") {
+            if (!value(opts.cwd)) return false;
+        } else {
+            problem = "unknown option " + a;
+            return false;
+        }
+    }
+    if (opts.command.empty() == (opts.attach == 0)) {
+        problem = "give either -- PROGRAM or --attach PID";
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    driver d;
+    std::string problem;
+    if (!parse(argc, argv, d.opts, problem)) return usage(problem.c_str());
+    if (!d.opts.shots.empty()) CreateDirectoryA(d.opts.shots.c_str(), nullptr);
+    if (!start(d)) {
+        say(d, "error cannot start or open the program (" + std::to_string(GetLastError()) + ")");
+        return exit_cannotstart;
+    }
+    unique_handle process(d.process);
+    const DWORD begun = GetTickCount();
+    while (WaitForSingleObject(d.process, 20) == WAIT_TIMEOUT) {
+        if (GetTickCount() - begun > d.opts.timeoutms) {
+            say(d, "timeout");
+            if (!d.opts.attach) TerminateProcess(d.process, exit_timeout);
+            return exit_timeout;
+        }
+        found f;
+        f.pid = d.pid;
+        EnumWindows(collect, reinterpret_cast<LPARAM>(&f));
+        for (HWND box : f.boxes) answer(d, box);
+        if (f.sheet && f.boxes.empty()) drivesheet(d, f.sheet);
+    }
+    DWORD code = 0;
+    GetExitCodeProcess(d.process, &code);
+    say(d, "exit " + std::to_string(code));
+    return static_cast<int>(code);
+}
