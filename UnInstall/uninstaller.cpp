@@ -179,7 +179,10 @@ void releaselibraries(uninstaller& owner)
     if (!owner.libsnode) return;
     for (uint32_t i = 0; i < owner.libsnode->children.count; ++i) {
         std::string path = libraryfile(owner, owner.libsnode->children[i]);
-        if (!path.empty()) DeleteFileA(path.c_str());
+        if (path.empty() || DeleteFileA(path.c_str()) || GetLastError() == ERROR_FILE_NOT_FOUND) continue;
+        // Still in use (a library that failed to load may stay mapped until the
+        // process ends): removed at the next start of Windows instead.
+        MoveFileExA(path.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
     }
 }
 

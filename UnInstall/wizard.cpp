@@ -326,10 +326,10 @@ void closewizard()
         // The engine stops after its current step; keep answering its
         // synchronous messages until it has returned.
         for (;;) {
-            DWORD woken = MsgWaitForMultipleObjects(1, &wizard.worker, FALSE, INFINITE, QS_SENDMESSAGE);
-            if (woken != WAIT_OBJECT_0 + 1) break;
             MSG message;
             PeekMessageA(&message, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
+            DWORD woken = MsgWaitForMultipleObjects(1, &wizard.worker, FALSE, INFINITE, QS_SENDMESSAGE);
+            if (woken != WAIT_OBJECT_0 + 1) break;
         }
         CloseHandle(wizard.worker);
         wizard.worker = nullptr;

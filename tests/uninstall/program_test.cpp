@@ -404,6 +404,63 @@ TEST_F(UninstallProgram, PictureTasksReplaceTheDefaultPictures)
     EXPECT_EQ(names(readlog(logpath), "install"), (std::vector<std::string>{"watermark", "banner"}));
 }
 
+// True when the file is to be deleted at the next start of Windows.
+bool pendingdelete(const std::string& path)
+{
+    char buffer[32768] = {};
+    DWORD size = sizeof buffer - 2;
+    if (RegGetValueA(HKEY_LOCAL_MACHINE, "SYSTEM\\CurrentControlSet\\Control\\Session Manager",
+                     "PendingFileRenameOperations", RRF_RT_REG_MULTI_SZ, nullptr, buffer, &size) != ERROR_SUCCESS)
+        return false;
+    // Pairs of source and target; an empty target means delete.
+    for (const char* entry = buffer; *entry;) {
+        std::string source = entry;
+        entry += source.size() + 1;
+        std::string target = entry;
+        entry += target.size() + 1;
+        if (target.empty() && source.size() >= path.size() &&
+            lstrcmpiA(source.c_str() + source.size() - path.size(), path.c_str()) == 0)
+            return true;
+    }
+    return false;
+}
+
+// The program runs elevated: a task library's dependency is never taken from
+// the current folder (nor from anywhere but the system folder).
+TEST_F(UninstallProgram, LibrariesNeverComeFromTheCurrentFolder)
+{
+    std::string current = folder + "\\current";
+    CreateDirectoryA(current.c_str(), nullptr);
+    ASSERT_TRUE(CopyFileA(windowspath(DEPEND_DLL).c_str(), (current + "\\uninst_depend.dll").c_str(), FALSE));
+
+    // Any other program whose current folder it is loads the library with it.
+    std::string copy = folder + "\\deptask-copy.dll";
+    ASSERT_TRUE(CopyFileA((bindir() + "uninst_deptask.dll").c_str(), copy.c_str(), FALSE));
+    char saved[MAX_PATH] = {};
+    GetCurrentDirectoryA(MAX_PATH, saved);
+    SetCurrentDirectoryA(current.c_str());
+    HMODULE control = LoadLibraryExA(copy.c_str(), nullptr, 0);
+    SetCurrentDirectoryA(saved);
+    ASSERT_NE(control, nullptr) << "the current folder serves the dependency to an ordinary program";
+    FreeLibrary(control);
+
+    manifest m("Search Path");
+    m.library("deptask-search.dll", "DEPT", bindir() + "uninst_deptask.dll");
+    std::string program = install(m);
+    drivenrun run = drive(program, current, {"--cancel-at", "114"});
+    SCOPED_TRACE(run.transcript);
+    EXPECT_EQ(run.exitcode, 0);
+    ASSERT_EQ(run.messages.size(), 1u);
+    EXPECT_EQ(run.messages[0].caption, "Search Path");
+    EXPECT_EQ(run.messages[0].text, "Cannot load library plugin deptask-search.dll");
+    EXPECT_EQ(run.pages, (std::vector<std::string>{"114"}));
+    // A library that failed to load can stay mapped until the process ends (seen
+    // under Wine); the program then leaves its deletion to the next restart.
+    std::string written = tempdir() + "deptask-search.dll";
+    EXPECT_TRUE(!exists(written) || pendingdelete(written)) << written;
+    DeleteFileA(written.c_str());
+}
+
 struct foundcase {
     const char* name;
     const char* programname;
