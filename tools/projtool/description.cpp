@@ -240,10 +240,10 @@ private:
             const description& p = list[i];
             std::string at = where + "/properties/" + std::to_string(i);
             if (!p.is_object()) return fail(at, "a property must be an object");
-            if (!checkkeys(p, at, propertykeys, std::size(propertykeys))) return false;
             std::string key, type, bytes;
             if (!text(p, "name", at, maxstring, key, true)) return false;
             at += " (" + quoted(key) + ")";
+            if (!checkkeys(p, at, propertykeys, std::size(propertykeys))) return false;
             if (!text(p, "type", at, maxstring, type, false, "STRING")) return false;
             if (node.properties.find(key.c_str()) >= 0) return fail(at, "the property is given twice in this node");
             if (!value(p, at, bytes)) return false;
@@ -256,10 +256,10 @@ private:
     bool fillnode(const description& j, folderitem& node, const std::string& where)
     {
         if (!j.is_object()) return fail(where, "a node must be an object");
-        if (!checkkeys(j, where, nodekeys, std::size(nodekeys))) return false;
         std::string name, type;
         if (!text(j, "name", where, maxstring, name, true)) return false;
-        const std::string at = where + " (" + quoted(name) + ")";
+        const std::string at = (where.empty() ? "/" : where) + " (" + quoted(name) + ")";
+        if (!checkkeys(j, at, nodekeys, std::size(nodekeys))) return false;
         if (!text(j, "type", at, maxtype, type, false)) return false;
         node.setname(name.c_str());
         node.settype(type.c_str());

@@ -39,7 +39,8 @@ bool printable(const char* bytes, uint32_t count)
 {
     for (uint32_t i = 0; i < count; ++i) {
         auto c = static_cast<unsigned char>(bytes[i]);
-        if (!((c >= 0x20 && c < 0x7F) || c == '\t' || c == '\n' || c == '\r')) return false;
+        // ANSI letters (0xA0 and up) count as text; quote() shows them escaped.
+        if (!((c >= 0x20 && c < 0x7F) || c >= 0xA0 || c == '\t' || c == '\n' || c == '\r')) return false;
     }
     return true;
 }
