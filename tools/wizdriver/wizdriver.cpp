@@ -245,20 +245,31 @@ void waitforhost(const driver& d)
     if (!std::fgets(line, sizeof line, stdin)) return;
 }
 
-void drivesheet(driver& d, HWND sheet)
+HWND currentpage(HWND sheet)
 {
-    HWND page = reinterpret_cast<HWND>(SendMessageA(sheet, PSM_GETCURRENTPAGEHWND, 0, 0));
+    return reinterpret_cast<HWND>(SendMessageA(sheet, PSM_GETCURRENTPAGEHWND, 0, 0));
+}
+
+// Notes a new page; presses a button only when no message box waits (pressing
+// is left for later then).
+void drivesheet(driver& d, HWND sheet, bool maypress)
+{
+    HWND page = currentpage(sheet);
     if (!page) return;
     LRESULT index = SendMessageA(sheet, PSM_HWNDTOINDEX, reinterpret_cast<WPARAM>(page), 0);
     LRESULT id = SendMessageA(sheet, PSM_INDEXTOID, static_cast<WPARAM>(index), 0);
     if (page != d.lastpage) {
+        std::string title = windowtext(sheet);
+        if (currentpage(sheet) != page) return;  // switched meanwhile: look again
         d.lastpage = page;
-        settle(sheet);
-        say(d, "page " + std::to_string(id) + " " + std::to_string(index) + " " + windowtext(sheet));
+        say(d, "page " + std::to_string(id) + " " + std::to_string(index) + " " + title);
         EnumChildWindows(page, saycontrol, reinterpret_cast<LPARAM>(&d));
-        shoot(d, sheet, "page-" + std::to_string(id));
+        settle(sheet);
+        if (currentpage(sheet) == page) shoot(d, sheet, "page-" + std::to_string(id));
         waitforhost(d);
+        return;  // buttons are pressed on the next look, once the page is known to stay
     }
+    if (!maypress) return;
     if (id == d.opts.cancelat) {
         press(d, sheet, page, PSBTN_CANCEL, "cancel", id);
         return;
@@ -380,8 +391,9 @@ int main(int argc, char** argv)
         found f;
         f.pid = d.pid;
         EnumWindows(collect, reinterpret_cast<LPARAM>(&f));
+        // The page first: a message box of the engine holds the page it belongs to.
+        if (f.sheet) drivesheet(d, f.sheet, f.boxes.empty());
         for (HWND box : f.boxes) answer(d, box);
-        if (f.sheet && f.boxes.empty()) drivesheet(d, f.sheet);
     }
     DWORD code = 0;
     GetExitCodeProcess(d.process, &code);
