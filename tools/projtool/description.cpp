@@ -47,16 +47,6 @@ bool ansibytes(const std::string& utf8, std::string& bytes)
     return true;
 }
 
-bool printable(const char* bytes, uint32_t count)
-{
-    for (uint32_t i = 0; i < count; ++i) {
-        auto c = static_cast<unsigned char>(bytes[i]);
-        bool plain = (c >= 0x20 && c < 0x7F) || c >= 0xA0 || c == '\t' || c == '\n' || c == '\r';
-        if (!plain) return false;
-    }
-    return true;
-}
-
 std::string hextext(const char* bytes, uint32_t count)
 {
     static const char digits[] = "0123456789abcdef";
@@ -308,6 +298,16 @@ private:
 
 }  // namespace
 
+bool istext(const char* bytes, uint32_t count)
+{
+    for (uint32_t i = 0; i < count; ++i) {
+        auto c = static_cast<unsigned char>(bytes[i]);
+        bool plain = (c >= 0x20 && c < 0x7F) || c >= 0xA0 || c == '\t' || c == '\n' || c == '\r';
+        if (!plain) return false;
+    }
+    return true;
+}
+
 std::unique_ptr<folderitem> readdescription(const std::string& path, packagewriter* package, std::string& error)
 {
     return describer(path, package).read(error);
@@ -336,7 +336,7 @@ description describetree(const folderitem& node)
             description p;
             p["name"] = jsontext(item.name);
             p["type"] = jsontext(item.type);
-            if (printable(item.data, item.length)) p["text"] = jsontext(item.data, item.length);
+            if (istext(item.data, item.length)) p["text"] = jsontext(item.data, item.length);
             else p["hex"] = hextext(item.data, item.length);
             list.push_back(std::move(p));
         }

@@ -35,19 +35,9 @@ std::string quote(const char* bytes, size_t count)
 
 std::string quote(const char* text) { return quote(text, std::char_traits<char>::length(text)); }
 
-bool printable(const char* bytes, uint32_t count)
-{
-    for (uint32_t i = 0; i < count; ++i) {
-        auto c = static_cast<unsigned char>(bytes[i]);
-        // ANSI letters (0xA0 and up) count as text; quote() shows them escaped.
-        if (!((c >= 0x20 && c < 0x7F) || c >= 0xA0 || c == '\t' || c == '\n' || c == '\r')) return false;
-    }
-    return true;
-}
-
 std::string showvalue(const propertyitem& item)
 {
-    if (printable(item.data, item.length)) {
+    if (istext(item.data, item.length)) {
         if (item.length <= textshown) return quote(item.data, item.length);
         return quote(item.data, textshown) + "...";
     }

@@ -22,5 +22,9 @@ std::unique_ptr<folderitem> readdescription(const std::string& path, packagewrit
 // The description of a tree, such that reading it back builds the same stream.
 description describetree(const folderitem& root);
 
+// True when a value reads as text: printable ASCII, ANSI letters (0xA0 and
+// up), tabs and line breaks; anything else is shown as hex.
+bool istext(const char* bytes, uint32_t count);
+
 // One line per node, indented by depth, then one line per property.
 void listtree(const folderitem& node, std::ostream& out, int depth = 0);
