@@ -1,0 +1,141 @@
+#!/usr/bin/env bash
+# The whole install-then-uninstall cycle of a sample product, under wine64.
+#   scripts/cycle.sh BUILD_DIR NATIVE_BUILD_DIR|- [--check]
+# BUILD_DIR is a win64 build (Windows programs and task libraries),
+# NATIVE_BUILD_DIR a native build for projtool ("-": the Windows projtool of
+# BUILD_DIR, run through Wine). Without --check it narrates the
+# demonstration; with --check it fails on the first thing that is not as it
+# should be (the ctest test). Uses the Wine prefix of $WINE_STATE_DIR when it
+# is set (ctest's fixture), else makes and removes one of its own.
+set -euo pipefail
+here=$(cd "$(dirname "$0")/.." && pwd)
+build=$(cd "$1" && pwd)
+native=$2
+[ "$native" = "-" ] || native=$(cd "$native" && pwd)
+check=0
+[ "${3:-}" = "--check" ] && check=1
+
+bin=$build/bin
+work=$build/cycle
+artifacts=$build/artifacts/cycle
+rm -rf "$work" "$artifacts"
+mkdir -p "$work" "$artifacts"
+
+step() { printf '\n== %s\n' "$*"; }
+say() { printf '   %s\n' "$*"; }
+failures=0
+expect() {  # expect DESCRIPTION COMMAND...: reports and counts a failed expectation
+  local what=$1; shift
+  if "$@"; then say "ok: $what"; else say "NOT OK: $what"; failures=$((failures + 1)); fi
+}
+
+own_prefix=0
+if [ -z "${WINE_STATE_DIR:-}" ] || [ ! -f "$WINE_STATE_DIR/env" ]; then
+  WINE_STATE_DIR=$work/wine
+  own_prefix=1
+  step "Making a fresh Wine prefix with its own X display"
+  "$here/scripts/wine-env.sh" start "$WINE_STATE_DIR"
+fi
+cleanup() { [ $own_prefix -eq 1 ] && "$here/scripts/wine-env.sh" stop "$WINE_STATE_DIR" || true; }
+trap cleanup EXIT
+# shellcheck disable=SC1091
+. "$WINE_STATE_DIR/env"
+wine() { "$WINELOADER" "$@"; }
+zpath() { local p; p=$(cd "$(dirname "$1")" && pwd)/$(basename "$1"); echo "Z:${p//\//\\}"; }
+projtool() {  # projtool build|dump ARGS... with host paths
+  if [ "$native" != "-" ]; then "$native/bin/projtool" "$@"; return; fi
+  local args=() a
+  for a in "$@"; do
+    case "$a" in /*) args+=("$(zpath "$a")") ;; *) args+=("$a") ;; esac
+  done
+  wine "$bin/projtool.exe" "${args[@]}" | tr -d '\r'
+}
+drive_c=$WINEPREFIX/drive_c
+# Unix path of a Windows path on drive C.
+unixpath() { local p=${1#C:\\}; echo "$drive_c/${p//\\//}"; }
+regvalue() {  # regvalue KEY VALUE -> data, empty when missing
+  wine reg query "$1" /v "$2" 2>/dev/null | tr -d '\r' | awk -v v="$2" '$1 == v { $1 = ""; $2 = ""; sub(/^  */, ""); print; exit }'
+}
+regkeyexists() { wine reg query "$1" >/dev/null 2>&1; }
+
+product="Acme Notes"
+programfiles='C:\Program Files'
+installdir="$programfiles\\$product"
+arpkey="HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\$product"
+
+step "Building the sample product: a project stream and a setup package"
+mkdir -p "$work/product"
+cp -r "$here/demo/product" "$here/demo/acme.json" "$work/product/"
+mkdir -p "$work/product/libs"
+cp "$bin/Kestrom.dll" "$bin/Harrowby.dll" "$work/product/libs/"
+projtool build --package "$work/acme.pkg" "$work/product/acme.json" "$work/acme.kivra"
+say "project stream $(stat -c %s "$work/acme.kivra") bytes, package $(stat -c %s "$work/acme.pkg") bytes"
+projtool dump "$work/acme.kivra" | sed -n '1,40p' | sed 's/^/   | /'
+
+step "A file and a registry value of the user's, next to what the product will install"
+mkdir -p "$(unixpath "$programfiles")"
+echo "my own notes" > "$(unixpath "$programfiles")/My notes.txt"
+wine reg add 'HKCU\Software\Acme\Notes' /v UserSetting /d keep /f >/dev/null 2>&1
+wine reg add 'HKCU\Software\Acme\Shared' /v Editor /d 'my editor' /f >/dev/null 2>&1
+say "C:\\Program Files\\My notes.txt, HKCU\\Software\\Acme\\Notes UserSetting = keep, HKCU\\Software\\Acme\\Shared Editor = my editor"
+
+step "Installing with the setup runtime stand-in into $installdir"
+cp "$work/acme.kivra" "$work/acme.pkg" "$drive_c/"
+wine "$bin/setuprt.exe" --headless --lang Deutsch 'C:\acme.kivra' 'C:\acme.pkg' "$programfiles" 2>&1 | tr -d '\r' | sed 's/^/   | /'
+
+step "What was installed"
+( cd "$(unixpath "$programfiles")" && find "$product" | sort | sed 's/^/   /' )
+say "HKCU\\Software\\Acme\\Notes InstallDir = $(regvalue 'HKCU\Software\Acme\Notes' InstallDir)"
+say "HKCU\\Software\\Acme\\Shared Editor = $(regvalue 'HKCU\Software\Acme\Shared' Editor)"
+say "Add/Remove entry $arpkey:"
+wine reg query "$arpkey" 2>/dev/null | tr -d '\r' | sed -n 's/^    /      /p'
+uninstallstring=$(regvalue "$arpkey" UninstallString)
+expect "the product's files are there" test -f "$(unixpath "$installdir")/docs/manual.txt"
+expect "the manual came out of the package unchanged" cmp -s "$(unixpath "$installdir")/docs/manual.txt" "$here/demo/product/docs/manual.txt"
+expect "the registry value holds the install folder" test "$(regvalue 'HKCU\Software\Acme\Notes' InstallDir)" = "$installdir"
+expect "the shared value was replaced" test "$(regvalue 'HKCU\Software\Acme\Shared' Editor)" = "$product"
+expect "the product is registered for removal" test -n "$uninstallstring"
+expect "the uninstaller and its manifest are in the install folder" test -f "$(unixpath "$installdir")/uninstall.exe" -a -f "$(unixpath "$installdir")/uninstall.manifesto"
+expect "the written uninstaller is the built one, byte for byte" cmp -s "$(unixpath "$installdir")/uninstall.exe" "$bin/uninstall.exe"
+
+step "Removing the product as Windows would: starting $uninstallstring"
+program=${uninstallstring#\"}
+program=${program%\"}
+shots=$work/shots
+mkdir -p "$(unixpath 'C:\shots')"
+set +e
+wine "$bin/wizdriver.exe" --timeout 120 --shots 'C:\shots' --cwd 'C:\windows\system32' -- "$program" 2>&1 | tr -d '\r' | tee "$work/wizard.log" | sed 's/^/   | /'
+code=${PIPESTATUS[0]}
+set -e
+for bmp in "$(unixpath 'C:\shots')"/*.bmp; do
+  [ -e "$bmp" ] || continue
+  convert "$bmp" "$artifacts/$(basename "${bmp%.bmp}").png"
+done
+say "exit code $code; screenshots: $(ls "$artifacts" | tr '\n' ' ')"
+expect "the uninstaller ended with exit code 0" test "$code" = 0
+expect "the wizard ended on the success page" grep -q '^page 118' "$work/wizard.log"
+
+step "What is left"
+if [ -e "$(unixpath "$installdir")" ]; then
+  say "the install folder is still there:"; find "$(unixpath "$installdir")" | sed 's/^/     /'
+else
+  say "the install folder $installdir is gone"
+fi
+say "HKCU\\Software\\Acme\\Notes InstallDir = '$(regvalue 'HKCU\Software\Acme\Notes' InstallDir)'"
+say "HKCU\\Software\\Acme\\Shared Editor = '$(regvalue 'HKCU\Software\Acme\Shared' Editor)'"
+if regkeyexists "$arpkey"; then say "the Add/Remove entry is still there"; else say "Add/Remove entries of $product: none"; fi
+expect "no file or folder of the product remains" test ! -e "$(unixpath "$installdir")"
+expect "the registry value of the product is gone" test -z "$(regvalue 'HKCU\Software\Acme\Notes' InstallDir)"
+expect "the shared value is back to the user's data" test "$(regvalue 'HKCU\Software\Acme\Shared' Editor)" = "my editor"
+expect "the Add/Remove key is gone" eval '! regkeyexists "$arpkey"'
+expect "the user's file beside the product survived" test "$(cat "$(unixpath "$programfiles")/My notes.txt")" = "my own notes"
+expect "the user's registry value survived" test "$(regvalue 'HKCU\Software\Acme\Notes' UserSetting)" = "keep"
+leftovers() { find "$drive_c/users" -ipath '*/temp/*' \( -name Kestrom.dll -o -name Harrowby.dll \) 2>/dev/null; }
+expect "no task library is left in the temporary folder" test -z "$(leftovers)"
+
+if [ $failures -eq 0 ]; then
+  step "The cycle is complete: installed, registered, removed, nothing of the product left"
+else
+  step "$failures expectation(s) not met"
+fi
+[ $check -eq 0 ] || [ $failures -eq 0 ]
