@@ -9,6 +9,7 @@
 #include "engine.h"
 #include "resource.h"
 #include "textservices.h"
+#include "winhandle.h"
 
 namespace {
 
@@ -66,12 +67,18 @@ private:
 struct wizardstate {
     wizardsetup setup;
     HWND sheet = nullptr;
-    HFONT textfont = nullptr;
-    HFONT titlefont = nullptr;
-    HBRUSH white = nullptr;
-    HANDLE worker = nullptr;
+    unique_gdiobj watermark;  // owners of the pictures handed over in setup
+    unique_gdiobj banner;
+    unique_gdiobj textfont;
+    unique_gdiobj titlefont;
+    unique_gdiobj white;
+    unique_handle worker;
     std::unique_ptr<progressview> view;
     std::unique_ptr<uninstallengine> engine;
+
+    HFONT text() const { return static_cast<HFONT>(textfont.get()); }
+    HFONT title() const { return static_cast<HFONT>(titlefont.get()); }
+    HBRUSH whitebrush() const { return static_cast<HBRUSH>(white.get()); }
 };
 
 wizardstate wizard;
@@ -91,7 +98,7 @@ std::string controltext(HWND page, int control)
 void setfonts(HWND page, const int* controls)
 {
     for (; *controls; ++controls)
-        SendDlgItemMessageA(page, *controls, WM_SETFONT, reinterpret_cast<WPARAM>(wizard.textfont), FALSE);
+        SendDlgItemMessageA(page, *controls, WM_SETFONT, reinterpret_cast<WPARAM>(wizard.text()), FALSE);
 }
 
 void localizetexts(HWND page, const int* controls)
@@ -160,7 +167,7 @@ void startengine(HWND page)
     wizard.view = std::make_unique<progressview>(page);
     wizard.engine = std::make_unique<uninstallengine>(*wizard.setup.owner, *wizard.view, wizard.setup.instance);
     uintptr_t thread = _beginthreadex(nullptr, 0, enginethread, nullptr, 0, nullptr);
-    wizard.worker = reinterpret_cast<HANDLE>(thread);
+    wizard.worker.reset(reinterpret_cast<HANDLE>(thread));
 }
 
 // Ends the run: the sheet disappears now and is destroyed after the loop.
@@ -244,8 +251,8 @@ BOOL on_draw_item(const DRAWITEMSTRUCT* item)
     if (item->CtlID != IDC_TITLE) return FALSE;
     char text[100] = {};
     GetWindowTextA(item->hwndItem, text, sizeof text);
-    FillRect(item->hDC, &item->rcItem, wizard.white);
-    HGDIOBJ old = SelectObject(item->hDC, wizard.titlefont);
+    FillRect(item->hDC, &item->rcItem, wizard.whitebrush());
+    HGDIOBJ old = SelectObject(item->hDC, wizard.title());
     SetTextColor(item->hDC, wizard.setup.titlecolor);
     SetBkMode(item->hDC, TRANSPARENT);
     TextOutA(item->hDC, item->rcItem.left, item->rcItem.top, text, lstrlenA(text));
@@ -256,7 +263,7 @@ BOOL on_draw_item(const DRAWITEMSTRUCT* item)
 INT_PTR on_ctl_color(HDC dc)
 {
     SetBkColor(dc, RGB(255, 255, 255));
-    return reinterpret_cast<INT_PTR>(wizard.white);
+    return reinterpret_cast<INT_PTR>(wizard.whitebrush());
 }
 
 INT_PTR CALLBACK pageproc(HWND page, UINT message, WPARAM wparam, LPARAM lparam)
@@ -283,9 +290,11 @@ HFONT arial(int height, int weight)
 HWND createwizard(const wizardsetup& setup)
 {
     wizard.setup = setup;
-    wizard.textfont = arial(13, FW_NORMAL);
-    wizard.titlefont = arial(16, FW_BOLD);
-    wizard.white = CreateSolidBrush(RGB(255, 255, 255));
+    wizard.watermark.reset(setup.watermark);
+    wizard.banner.reset(setup.banner);
+    wizard.textfont.reset(arial(13, FW_NORMAL));
+    wizard.titlefont.reset(arial(16, FW_BOLD));
+    wizard.white.reset(CreateSolidBrush(RGB(255, 255, 255)));
 
     HPROPSHEETPAGE handles[4] = {};
     for (size_t i = 0; i < 4; ++i) {
@@ -325,21 +334,20 @@ void closewizard()
     if (wizard.worker) {
         // The engine stops after its current step; keep answering its
         // synchronous messages until it has returned.
+        HANDLE worker = wizard.worker.get();
         for (;;) {
             MSG message;
             PeekMessageA(&message, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
-            DWORD woken = MsgWaitForMultipleObjects(1, &wizard.worker, FALSE, INFINITE, QS_SENDMESSAGE);
+            DWORD woken = MsgWaitForMultipleObjects(1, &worker, FALSE, INFINITE, QS_SENDMESSAGE);
             if (woken != WAIT_OBJECT_0 + 1) break;
         }
-        CloseHandle(wizard.worker);
-        wizard.worker = nullptr;
+        wizard.worker.reset();
     }
     if (wizard.sheet) DestroyWindow(wizard.sheet);
     wizard.sheet = nullptr;
     wizard.engine.reset();
     wizard.view.reset();
-    for (HGDIOBJ object : {static_cast<HGDIOBJ>(wizard.textfont), static_cast<HGDIOBJ>(wizard.titlefont),
-                           static_cast<HGDIOBJ>(wizard.white), static_cast<HGDIOBJ>(wizard.setup.watermark),
-                           static_cast<HGDIOBJ>(wizard.setup.banner)})
-        if (object) DeleteObject(object);
+    // The pictures outlive the pages that show them.
+    for (unique_gdiobj* object : {&wizard.textfont, &wizard.titlefont, &wizard.white, &wizard.watermark, &wizard.banner})
+        object->reset();
 }

@@ -21,5 +21,6 @@ HWND createwizard(const wizardsetup& setup);
 // Offers a message of the loop to the sheet's dialog handling.
 bool wizardmessage(MSG& message);
 // After the loop: lets a running engine finish its step, then closes the
-// sheet and releases the fonts and pictures. Libraries may be freed afterwards.
+// sheet and releases the fonts and the pictures (the wizard owns those it was
+// given). Libraries may be freed afterwards.
 void closewizard();

@@ -7,6 +7,7 @@
 
 #include "engine.h"
 #include "testsupport.h"
+#include "winhandle.h"
 
 namespace {
 
@@ -47,7 +48,8 @@ protected:
     std::string folder;
     std::string logpath;
     uninstaller owner;
-    HMODULE strings = nullptr;
+    unique_hmodule program;  // its string table
+    HINSTANCE strings = nullptr;
 
     void SetUp() override
     {
@@ -57,14 +59,14 @@ protected:
         shown.clear();
         owner.message = recordmessage;
         // Strings 124 and 125 come from the program's own string table.
-        strings = LoadLibraryExA((bindir() + "uninstall.exe").c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+        program.reset(LoadLibraryExA((bindir() + "uninstall.exe").c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE));
+        strings = program.get();
         ASSERT_NE(strings, nullptr);
     }
 
     void TearDown() override
     {
         releaselibraries(owner);
-        if (strings) FreeLibrary(strings);
         SetEnvironmentVariableA("RECORDTASK_LOG", nullptr);
     }
 
@@ -196,13 +198,13 @@ TEST_F(UninstallEngine, FailureWalksAndTexts)
         writefile(app + "\\sub\\after.txt", "x");
         writefile(app + "\\other.txt", "x");
 
-        HMODULE image = nullptr;
-        HANDLE open = INVALID_HANDLE_VALUE;
+        unique_hmodule image;
+        unique_file open;
         if (c.how == mappedimage)
-            image = LoadLibraryExA(held.c_str(), nullptr, DONT_RESOLVE_DLL_REFERENCES);
+            image.reset(LoadLibraryExA(held.c_str(), nullptr, DONT_RESOLVE_DLL_REFERENCES));
         else
-            open = CreateFileA(held.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-        ASSERT_TRUE(image || open != INVALID_HANDLE_VALUE);
+            open.reset(CreateFileA(held.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+        ASSERT_TRUE(image || open);
 
         manifest m("Failing Product");
         m.library("rec-fail.dll", "RECA", recordlib());
@@ -225,8 +227,8 @@ TEST_F(UninstallEngine, FailureWalksAndTexts)
         runengine(engine);
         uninstallwalk(owner, owner.filesnode, "7", owner.context);  // Finish on the failure page
 
-        if (image) FreeLibrary(image);
-        if (open != INVALID_HANDLE_VALUE) CloseHandle(open);
+        image.reset();
+        open.reset();
 
         EXPECT_TRUE(engine.failed());
         EXPECT_EQ(view.finalpage, 120);

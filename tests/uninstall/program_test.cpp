@@ -96,10 +96,10 @@ drivenrun drive(const std::string& program, const std::string& cwd, const std::v
     if (!CreateProcessA(nullptr, buffer.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info))
         return failed;
     CloseHandle(info.hThread);
-    if (WaitForSingleObject(info.hProcess, 180000) != WAIT_OBJECT_0) TerminateProcess(info.hProcess, 1);
+    unique_handle process(info.hProcess);
+    if (WaitForSingleObject(process.get(), 180000) != WAIT_OBJECT_0) TerminateProcess(process.get(), 1);
     DWORD driverexit = 0;
-    GetExitCodeProcess(info.hProcess, &driverexit);
-    CloseHandle(info.hProcess);
+    GetExitCodeProcess(process.get(), &driverexit);
     drivenrun run = parse(readfile(transcript));
     if (driverexit >= 250) run.exitcode = static_cast<int>(driverexit);
     return run;
@@ -121,23 +121,22 @@ public:
         PROCESS_INFORMATION info = {};
         if (CreateProcessA(nullptr, buffer.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info)) {
             CloseHandle(info.hThread);
-            process_ = info.hProcess;
+            process_.reset(info.hProcess);
             holding_ = waitforfile(ready, 20000);
         }
     }
     ~holder()
     {
         if (!process_) return;
-        TerminateProcess(process_, 0);
-        WaitForSingleObject(process_, 10000);
-        CloseHandle(process_);
+        TerminateProcess(process_.get(), 0);
+        WaitForSingleObject(process_.get(), 10000);
     }
     holder(const holder&) = delete;
     holder& operator=(const holder&) = delete;
     bool holding() const { return holding_; }
 
 private:
-    HANDLE process_ = nullptr;
+    unique_handle process_;
     bool holding_ = false;
 };
 
