@@ -434,7 +434,7 @@ TEST_F(UninstallProgram, LibrariesNeverComeFromTheCurrentFolder)
 
     // Any other program whose current folder it is loads the library with it.
     std::string copy = folder + "\\deptask-copy.dll";
-    ASSERT_TRUE(CopyFileA((bindir() + "uninst_deptask.dll").c_str(), copy.c_str(), FALSE));
+    ASSERT_TRUE(CopyFileA(windowspath(DEPTASK_DLL).c_str(), copy.c_str(), FALSE));
     char saved[MAX_PATH] = {};
     GetCurrentDirectoryA(MAX_PATH, saved);
     SetCurrentDirectoryA(current.c_str());
@@ -444,7 +444,7 @@ TEST_F(UninstallProgram, LibrariesNeverComeFromTheCurrentFolder)
     FreeLibrary(control);
 
     manifest m("Search Path");
-    m.library("deptask-search.dll", "DEPT", bindir() + "uninst_deptask.dll");
+    m.library("deptask-search.dll", "DEPT", windowspath(DEPTASK_DLL));
     std::string program = install(m);
     drivenrun run = drive(program, current, {"--cancel-at", "114"});
     SCOPED_TRACE(run.transcript);
