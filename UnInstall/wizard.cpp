@@ -193,7 +193,7 @@ BOOL on_init_dialog(HWND page, const PROPSHEETPAGEA* sheetpage)
     if (spec.templateid == IDD_WELCOME) {
         wizard.sheet = GetParent(page);
         centresheet(wizard.sheet);
-        HANDLE icon = LoadImageA(wizard.setup.instance, MAKEINTRESOURCEA(IDI_UNINSTALL), IMAGE_ICON, 32, 32, 0);
+        HANDLE icon = LoadImageA(wizard.setup.instance, MAKEINTRESOURCEA(IDI_UNINSTALL), IMAGE_ICON, 32, 32, LR_SHARED);
         SendMessageA(wizard.sheet, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon));
     }
     showpicture(page, spec.templateid);
