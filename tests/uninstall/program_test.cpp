@@ -365,6 +365,7 @@ TEST_F(UninstallProgram, PictureTasksReplaceTheDefaultPictures)
     picture("banner", "BANR", 599, 88, banner);
     folderitem* settings = p.m.task(p.m.files, "Settings", "SETT", nullptr);
     settings->properties.setcolor("Titlecolor", 0xE01010);
+    p.m.language("Two placeholders", true, {{"Welcome to ^1 UnInstaller!", "Welcome [^1] and [^1]"}});
     folderitem* pause = p.m.task(p.m.files->children[0], "pause", "RECA", "4");
     pause->properties.setstring("Sleep", "1500");
     std::string program = install(p.m);
@@ -375,6 +376,7 @@ TEST_F(UninstallProgram, PictureTasksReplaceTheDefaultPictures)
     ASSERT_EQ(run.exitcode, 0);
     EXPECT_EQ(run.texts["114:1016"], "This program will uninstall  from your computer.")
         << "a settings node without Product gives an empty product text";
+    EXPECT_EQ(run.texts["114:1015"], "Welcome [] and [^1]") << "only the first placeholder is filled";
 
     // Pixels of a colour in a saved bottom-up 24-bit page picture (rows padded to 4 bytes).
     auto count = [](const std::string& path, COLORREF colour) {
@@ -506,6 +508,8 @@ TEST_F(UninstallProgram, FindsItsManifestOrSaysItCannot)
         if (c.title) {
             EXPECT_EQ(run.pages, (std::vector<std::string>{"114"}));
             EXPECT_EQ(run.titles["114"], c.title);
+            EXPECT_EQ(run.texts["114:1016"], "This program will uninstall UnInstall from your computer.")
+                << "without a settings node the product text is UnInstall";
             EXPECT_TRUE(run.messages.empty());
         } else {
             EXPECT_TRUE(run.pages.empty());
