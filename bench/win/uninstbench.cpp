@@ -9,6 +9,10 @@
 //       writes an NSIS script whose uninstaller removes the same tree
 //   uninstbench manifest MANIFEST NODES [LIB.dll=TAG ...]
 //       writes a manifest of NODES file nodes whose files do not exist
+//   uninstbench run PROGRAM [ARGS...]
+//       starts PROGRAM, waits for it and prints the milliseconds from the
+//       start to its end (whole-process time, measured the same way for
+//       every program compared)
 #include <windows.h>
 
 #include <cstdio>
@@ -21,6 +25,13 @@
 #include "folderitem.h"
 
 namespace {
+
+double milliseconds(const LARGE_INTEGER& from, const LARGE_INTEGER& to)
+{
+    LARGE_INTEGER frequency;
+    QueryPerformanceFrequency(&frequency);
+    return 1000.0 * static_cast<double>(to.QuadPart - from.QuadPart) / static_cast<double>(frequency.QuadPart);
+}
 
 std::string foldername(const std::string& root, unsigned f)
 {
@@ -151,8 +162,7 @@ int bare(int argc, char** argv)
     std::string root = argv[2];
     unsigned folders = static_cast<unsigned>(std::atoi(argv[3]));
     unsigned files = static_cast<unsigned>(std::atoi(argv[4]));
-    LARGE_INTEGER frequency, start, end;
-    QueryPerformanceFrequency(&frequency);
+    LARGE_INTEGER start, end;
     QueryPerformanceCounter(&start);
     unsigned made = 0, each = perfolder(folders, files), failed = 0;
     for (unsigned f = 0; f < folders; ++f) {
@@ -162,7 +172,7 @@ int bare(int argc, char** argv)
         if (!RemoveDirectoryA(dir.c_str())) ++failed;
     }
     QueryPerformanceCounter(&end);
-    std::printf("%.1f\n", 1000.0 * static_cast<double>(end.QuadPart - start.QuadPart) / static_cast<double>(frequency.QuadPart));
+    std::printf("%.1f\n", milliseconds(start, end));
     if (failed) std::fprintf(stderr, "%u deletions failed\n", failed);
     return failed ? 1 : 0;
 }
@@ -191,6 +201,35 @@ int nsis(int argc, char** argv)
     return out ? 0 : 1;
 }
 
+int run(int argc, char** argv)
+{
+    if (argc < 3) return 2;
+    std::string commandline;
+    for (int i = 2; i < argc; ++i) {
+        if (i > 2) commandline += ' ';
+        std::string arg = argv[i];
+        bool quote = arg.find(' ') != std::string::npos && arg.rfind("_?=", 0) != 0;  // NSIS wants _?= bare
+        commandline += quote ? "\"" + arg + "\"" : arg;
+    }
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    LARGE_INTEGER start, end;
+    QueryPerformanceCounter(&start);
+    if (!CreateProcessA(nullptr, &commandline[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process)) {
+        std::fprintf(stderr, "cannot start %s (error %lu)\n", commandline.c_str(), GetLastError());
+        return 1;
+    }
+    WaitForSingleObject(process.hProcess, INFINITE);
+    QueryPerformanceCounter(&end);
+    DWORD code = 1;
+    GetExitCodeProcess(process.hProcess, &code);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    std::printf("%.1f\n", milliseconds(start, end));
+    return static_cast<int>(code);
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -199,10 +238,12 @@ int main(int argc, char** argv)
     if (argc >= 2 && std::strcmp(argv[1], "manifest") == 0) return manifestonly(argc, argv);
     if (argc >= 2 && std::strcmp(argv[1], "bare") == 0) return bare(argc, argv);
     if (argc >= 2 && std::strcmp(argv[1], "nsis") == 0) return nsis(argc, argv);
+    if (argc >= 2 && std::strcmp(argv[1], "run") == 0) return run(argc, argv);
     std::fprintf(stderr,
                  "usage: uninstbench make ROOT MANIFEST FOLDERS FILES [LIB=TAG...]\n"
                  "       uninstbench manifest MANIFEST NODES [LIB=TAG...]\n"
                  "       uninstbench bare ROOT FOLDERS FILES\n"
-                 "       uninstbench nsis ROOT FOLDERS FILES OUT.nsi\n");
+                 "       uninstbench nsis ROOT FOLDERS FILES OUT.nsi\n"
+                 "       uninstbench run PROGRAM [ARGS...]\n");
     return 2;
 }

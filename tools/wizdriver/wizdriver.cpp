@@ -12,6 +12,8 @@
 //   --cancel-at ID    press Cancel as soon as the page with template id ID shows
 //   --log FILE        append every line that is printed to FILE as well
 //   --cwd DIR         working folder of the started program
+//   --times           begin every printed line with the milliseconds since the
+//                     program was started (for the benchmarks)
 //
 // It finds the program's property sheet, presses Next as soon as Next is
 // enabled, waits for a page with Finish, presses Finish and waits for the
@@ -58,8 +60,20 @@ struct options {
     std::string log;
     std::string cwd;
     DWORD attach = 0;
+    bool times = false;
     std::vector<std::string> command;
 };
+
+// When the driver started (or attached to) the program.
+LARGE_INTEGER startedat;
+
+double sincestart()
+{
+    LARGE_INTEGER now, frequency;
+    QueryPerformanceCounter(&now);
+    QueryPerformanceFrequency(&frequency);
+    return 1000.0 * static_cast<double>(now.QuadPart - startedat.QuadPart) / static_cast<double>(frequency.QuadPart);
+}
 
 struct driver {
     options opts;
@@ -72,8 +86,14 @@ struct driver {
     int messages = 0;
 };
 
-void say(const driver& d, const std::string& line)
+void say(const driver& d, const std::string& text)
 {
+    std::string line = text;
+    if (d.opts.times) {
+        char stamp[32];
+        std::snprintf(stamp, sizeof stamp, "%.1f ", sincestart());
+        line = stamp + text;
+    }
     std::printf("%s\n", line.c_str());
     std::fflush(stdout);
     if (d.opts.log.empty()) return;
@@ -318,7 +338,7 @@ int usage(const char* problem)
 {
     std::fprintf(stderr, "wizdriver: %s\n", problem);
     std::fprintf(stderr,
-                 "usage: wizdriver [--timeout S] [--shots DIR] [--step] [--cancel-at ID] [--log FILE] [--cwd DIR]\n"
+                 "usage: wizdriver [--timeout S] [--shots DIR] [--step] [--cancel-at ID] [--log FILE] [--cwd DIR] [--times]\n"
                  "                 (-- PROGRAM [ARGS...] | --attach PID)\n");
     return exit_usage;
 }
@@ -340,6 +360,8 @@ bool parse(int argc, char** argv, options& opts, std::string& problem)
             for (++i; i < argc; ++i) opts.command.push_back(argv[i]);
         } else if (a == "--step") {
             opts.step = true;
+        } else if (a == "--times") {
+            opts.times = true;
         } else if (a == "--timeout" || a == "--cancel-at" || a == "--attach") {
             if (!value(v)) return false;
             long n = std::strtol(v.c_str(), nullptr, 10);
@@ -376,6 +398,7 @@ int main(int argc, char** argv)
     std::string problem;
     if (!parse(argc, argv, d.opts, problem)) return usage(problem.c_str());
     if (!d.opts.shots.empty()) CreateDirectoryA(d.opts.shots.c_str(), nullptr);
+    QueryPerformanceCounter(&startedat);
     if (!start(d)) {
         say(d, "error cannot start or open the program (" + std::to_string(GetLastError()) + ")");
         return exit_cannotstart;
