@@ -1,0 +1,106 @@
+#!/usr/bin/env bash
+# Runs every benchmark and prints one table of ratios measured in this run.
+#   bench/run.sh [ROUNDS]      (default 3 rounds of each uninstall measurement)
+# Needs: scripts/bootstrap.sh bench (NSIS). Builds the bench, native-tools and
+# win64 presets. Nothing here is a test: no figure passes or fails.
+set -euo pipefail
+here=$(cd "$(dirname "$0")/.." && pwd)
+cd "$here"
+rounds=${1:-3}
+folders=100
+files=10000
+out=$here/build/bench-results
+rm -rf "$out" && mkdir -p "$out"
+
+scripts/bootstrap.sh bench >/dev/null
+for preset in bench win64; do
+  cmake --preset "$preset" >/dev/null
+  cmake --build --preset "$preset" -j "$(nproc)" >/dev/null
+done
+bin=$here/build/win64/bin
+
+median() { sort -g | awk '{ v[NR] = $1 } END { if (NR == 0) print "nan"; else print v[int((NR + 1) / 2)] }'; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "nan" }'; }
+rows=()
+row() { rows+=("$(printf '| %s | %s | %s | %s |' "$1" "$2" "$3" "$4")"); }
+
+echo "== 1. project stream, 100,000 nodes, native (Google Benchmark)"
+build/bench/bin/projectstream_bench --benchmark_min_time=1 --benchmark_format=json >"$out/stream.json" 2>/dev/null
+build/bench/bin/projectstream_bench --generate
+peak_native=$(build/bench/bin/projectstream_bench --peak | sed -n 's/.*peak memory \([0-9]*\) kB.*/\1/p')
+ms() { python3 -c "import json,sys; d=json.load(open('$out/stream.json')); print([b['real_time'] for b in d['benchmarks'] if b['name']==sys.argv[1]][0])" "$1"; }
+row "stream read, native" "$(ms ProjectRead) ms" "raw fread $(ms RawRead) ms" "$(ratio "$(ms ProjectRead)" "$(ms RawRead)")"
+row "stream write, native" "$(ms ProjectWrite) ms" "raw fwrite $(ms RawWrite) ms" "$(ratio "$(ms ProjectWrite)" "$(ms RawWrite)")"
+row "tree built in memory, no file" "$(ms BuildInMemory) ms" "raw fread $(ms RawRead) ms" "$(ratio "$(ms BuildInMemory)" "$(ms RawRead)")"
+
+state=$out/wine
+scripts/wine-env.sh start "$state" >/dev/null
+trap 'scripts/wine-env.sh stop "$state"' EXIT
+# shellcheck disable=SC1091
+. "$state/env"
+wine() { "$WINELOADER" "$@" | tr -d '\r'; }
+drive_c=$WINEPREFIX/drive_c
+
+echo "== 1b. project stream under wine64"
+wine "$bin/streambench.exe" 'C:\' 5 >"$out/stream-wine.txt"
+get() { awk -v k="$1" '$1 == k { print $2 }' "$out/stream-wine.txt"; }
+row "stream read, wine64" "$(get read_ms) ms" "raw fread $(get raw_read_ms) ms" "$(ratio "$(get read_ms)" "$(get raw_read_ms)")"
+row "stream write, wine64" "$(get write_ms) ms" "raw fwrite $(get raw_write_ms) ms" "$(ratio "$(get write_ms)" "$(get raw_write_ms)")"
+
+echo "== 2. uninstalling $files files in $folders folders, $rounds rounds each"
+mkdir -p "$drive_c/bench/prog"
+cp "$bin/uninstall.exe" "$drive_c/bench/prog/uninstall.exe"
+wine "$bin/uninstbench.exe" nsis 'C:\bench\nsis' $folders $files 'C:\bench\bench.nsi' >/dev/null
+(cd "$drive_c/bench" && makensis -V1 bench.nsi >/dev/null)
+wine "$drive_c/bench/bench-setup.exe" /S >/dev/null
+ours_total=() ours_engine=() bare=() nsis=()
+for r in $(seq 1 "$rounds"); do
+  # our uninstaller, driven through its wizard
+  wine "$bin/uninstbench.exe" make 'C:\bench\tree' 'C:\bench\prog\uninstall.manifesto' $folders $files >/dev/null
+  wine "$bin/wizdriver.exe" --times --timeout 600 --cwd 'C:\bench' -- 'C:\bench\prog\uninstall.exe' >"$out/ours-$r.log"
+  next=$(awk '$2 == "press" && $3 == "next" { print $1; exit }' "$out/ours-$r.log")
+  final=$(awk '$2 == "page" && ($3 == "118" || $3 == "120") { print $1; exit }' "$out/ours-$r.log")
+  total=$(awk '$2 == "exit" { print $1 }' "$out/ours-$r.log")
+  left=$(find "$drive_c/bench/tree" -type f 2>/dev/null | wc -l)
+  [ "$left" -eq 0 ] || echo "   round $r: our uninstaller left $left files"
+  ours_total+=("$total"); ours_engine+=("$(awk -v a="$final" -v b="$next" 'BEGIN { print a - b }')")
+  # the bare loop over the same tree
+  wine "$bin/uninstbench.exe" make 'C:\bench\tree' 'C:\bench\unused.manifesto' $folders $files >/dev/null
+  bare+=("$(wine "$bin/uninstbench.exe" bare 'C:\bench\tree' $folders $files)")
+  # NSIS, silent, waited for
+  wine "$bin/uninstbench.exe" make 'C:\bench\nsis' 'C:\bench\unused.manifesto' $folders $files >/dev/null
+  nsis+=("$(wine "$bin/uninstbench.exe" run 'C:\bench\nsis\uninst.exe' /S '_?=C:\bench\nsis')")
+  left=$(find "$drive_c/bench/nsis" -name '*.dat' 2>/dev/null | wc -l)
+  [ "$left" -eq 0 ] || echo "   round $r: NSIS left $left files"
+  echo "   round $r: ours $total ms (engine ${ours_engine[-1]} ms), bare ${bare[-1]} ms, NSIS ${nsis[-1]} ms"
+done
+m_total=$(printf '%s\n' "${ours_total[@]}" | median)
+m_engine=$(printf '%s\n' "${ours_engine[@]}" | median)
+m_bare=$(printf '%s\n' "${bare[@]}" | median)
+m_nsis=$(printf '%s\n' "${nsis[@]}" | median)
+row "uninstall whole process (start to exit) vs NSIS" "$m_total ms" "NSIS $m_nsis ms" "$(ratio "$m_total" "$m_nsis")"
+row "uninstall engine (Next to final page) vs bare loop" "$m_engine ms" "bare loop $m_bare ms" "$(ratio "$m_engine" "$m_bare")"
+
+echo "== 3. start-up to the welcome page"
+libs=()
+for i in 1 2 3 4; do libs+=("Z:${bin//\//\\}\\Kestrom.dll=REGI" "Z:${bin//\//\\}\\Harrowby.dll=UINS"); done
+welcome() {  # welcome MANIFEST-ARGS... -> ms from start to the welcome page
+  local times=()
+  for r in $(seq 1 "$rounds"); do
+    wine "$bin/wizdriver.exe" --times --timeout 120 --cancel-at 114 --cwd 'C:\bench' -- 'C:\bench\prog\uninstall.exe' >"$out/start.log" || true
+    times+=("$(awk '$2 == "page" && $3 == "114" { print $1; exit }' "$out/start.log")")
+  done
+  printf '%s\n' "${times[@]}" | median
+}
+wine "$bin/uninstbench.exe" manifest 'C:\bench\prog\uninstall.manifesto' 0 >/dev/null
+empty=$(welcome)
+wine "$bin/uninstbench.exe" manifest 'C:\bench\prog\uninstall.manifesto' 10000 "${libs[@]}" >/dev/null
+full=$(welcome)
+row "start-up, 10,000 nodes and 8 task libraries vs empty manifest" "$full ms" "empty $empty ms" "$(ratio "$full" "$empty")"
+
+echo
+echo "Benchmarks on $(uname -m), $(nproc) cores, $(date -u +%Y-%m-%d); peak memory reading 100,000 nodes natively: ${peak_native} kB; under wine64: $(get peak_kb) kB"
+echo
+echo "| measurement | ours | baseline | ratio |"
+echo "|---|---|---|---|"
+printf '%s\n' "${rows[@]}"
