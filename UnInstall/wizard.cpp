@@ -266,6 +266,13 @@ INT_PTR on_ctl_color(HDC dc)
     return reinterpret_cast<INT_PTR>(wizard.whitebrush());
 }
 
+BOOL on_show_title(HWND page)
+{
+    // Only while the page is still the current one.
+    if (PropSheet_GetCurrentPageHwnd(wizard.sheet) == page) showtitle(page);
+    return TRUE;
+}
+
 INT_PTR CALLBACK pageproc(HWND page, UINT message, WPARAM wparam, LPARAM lparam)
 {
     switch (message) {
@@ -274,7 +281,7 @@ INT_PTR CALLBACK pageproc(HWND page, UINT message, WPARAM wparam, LPARAM lparam)
     case WM_DRAWITEM: return on_draw_item(reinterpret_cast<const DRAWITEMSTRUCT*>(lparam));
     case WM_CTLCOLORDLG:
     case WM_CTLCOLORSTATIC: return on_ctl_color(reinterpret_cast<HDC>(wparam));
-    case wm_showtitle: showtitle(page); return TRUE;
+    case wm_showtitle: return on_show_title(page);
     default: return FALSE;
     }
 }
