@@ -53,6 +53,11 @@ folderitem* folderitem::addchild(const char* childname, const char* childtype)
 
 int folderitem::readnode(datastream& s)
 {
+    return readnode(s, 0);
+}
+
+int folderitem::readnode(datastream& s, int depth)
+{
     s.readstring(name, namesize);
     s.readstring(type, typesize);
     id = s.readu32();
@@ -87,13 +92,14 @@ int folderitem::readnode(datastream& s)
     uint16_t childcount = s.readu16();
     if (s.status != 0) return s.status;
     if (container != 1 || childcount == 0) return project_ok;
+    if (depth >= maxdepth) return project_toodeep;
     for (uint16_t i = 0; i < childcount; ++i) {
         folderitem* node = new (std::nothrow) folderitem();
         if (!node) return project_outofmemory;
         node->parent = this;
         node->root = root;
         children.add(node);
-        int result = node->readnode(s);
+        int result = node->readnode(s, depth + 1);
         if (result != 0) return result;
     }
     return project_ok;
@@ -231,6 +237,7 @@ const char* projectresulttext(int result)
     case project_badmagic: return "wrong magic (not a project stream)";
     case project_badversion: return "wrong version (only version 1 is read)";
     case project_outofmemory: return "out of memory";
+    case project_toodeep: return "containers nested too deeply (more than 256 levels)";
     case project_cannotopen: return "cannot open the file";
     case project_cutshort: return "the file ends inside the node records";
     default: return "read error";

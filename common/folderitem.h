@@ -40,12 +40,18 @@ struct folderitem {
     folderitem* addchild(const char* childname, const char* childtype);
 
     int readnode(datastream& stream);
+    // Containers nested deeper than this are refused: every walk of a tree is
+    // recursive, and a crafted file must not exhaust a thread's stack.
+    static constexpr int maxdepth = 256;
     void writenode(datastream& stream) const;
 
     folderitem* child(const char* childname) const;
     folderitem* findbyid(uint32_t wanted);
     folderitem* findtype(const char* tag);
     const char* fullpath();
+
+private:
+    int readnode(datastream& stream, int depth);
 };
 
 // Result codes of readproject and readnode.
@@ -54,6 +60,7 @@ enum : int {
     project_badmagic = -1,
     project_badversion = -2,
     project_outofmemory = -3,
+    project_toodeep = -4,
     project_cannotopen = 2,
     project_cutshort = 3,
 };

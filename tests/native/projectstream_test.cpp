@@ -319,3 +319,28 @@ TEST(ArrayItem, StartsAt128AndDoubles)
 }
 
 }  // namespace
+
+namespace {
+
+// Containers nested deeper than any real project must not exhaust the stack.
+TEST(ProjectStream, DeepNestingIsRefusedCleanly)
+{
+    const struct { int levels; int result; } cases[] = {
+        {folderitem::maxdepth, project_ok},
+        {folderitem::maxdepth + 1, project_toodeep},
+        {200000, project_toodeep},
+    };
+    for (const auto& c : cases) {
+        streambuilder b;
+        b.header();
+        for (int i = 0; i < c.levels; ++i) b.node("d", "FOLDER", true, 1);
+        b.node("leaf", "FILE", false, 0);
+        scratchfile file("deep");
+        file.write(b.out);
+        folderitem root;
+        root.root = &root;
+        EXPECT_EQ(readproject(file.path(), &root), c.result) << c.levels << " levels";
+    }
+}
+
+}  // namespace
