@@ -26,6 +26,9 @@ start)
   display=":$(tr -d '\n' < "$state/display")"
   export DISPLAY=$display
   "$WINELOADER" wineboot -i >/dev/null 2>&1
+  # Xvfb has no window manager: let Wine manage its windows itself, or every
+  # closing window waits for a manager that never answers (about 2 s each).
+  "$WINELOADER" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1
   "$WINESERVER" -w
   cat > "$state/env" <<ENV
 export WINEPREFIX='$WINEPREFIX'
