@@ -88,6 +88,27 @@ constexpr size_t compressionmodule = 5192;
 constexpr size_t size = 5196;
 }  // namespace setuprecord
 
+#ifdef _WIN32
+// The part of the setup runtime's record that tasks read. The fields before
+// and between them belong to the runtime.
+struct setuprecordfields {
+    char runtime1[setuprecord::packagepath1];
+    char packagepath1[setuprecord::packagepath2 - setuprecord::packagepath1];  // used when the selector is non-zero
+    char packagepath2[setuprecord::tempfolder - setuprecord::packagepath2];    // used when the selector is zero
+    char tempfolder[setuprecord::packageselector - setuprecord::tempfolder];
+    unsigned char packageselector;
+    HMODULE compressionmodule;  // "uncompress" and "crc32" are bound from it by name
+};
+static_assert(offsetof(setuprecordfields, packagepath1) == setuprecord::packagepath1, "setup record layout");
+static_assert(offsetof(setuprecordfields, packagepath2) == setuprecord::packagepath2, "setup record layout");
+static_assert(offsetof(setuprecordfields, tempfolder) == setuprecord::tempfolder, "setup record layout");
+static_assert(offsetof(setuprecordfields, packageselector) == setuprecord::packageselector, "setup record layout");
+static_assert(offsetof(setuprecordfields, compressionmodule) == setuprecord::compressionmodule, "setup record layout");
+#ifndef _WIN64
+static_assert(sizeof(setuprecordfields) == setuprecord::size, "setup record layout");
+#endif
+#endif
+
 // Phase numbers ("Process").
 enum : int32_t {
     phase_pictures = 0,
