@@ -123,7 +123,9 @@ else
 fi
 say "HKCU\\Software\\Acme\\Notes InstallDir = '$(regvalue 'HKCU\Software\Acme\Notes' InstallDir)'"
 say "HKCU\\Software\\Acme\\Shared Editor = '$(regvalue 'HKCU\Software\Acme\Shared' Editor)'"
-if regkeyexists "$arpkey"; then say "the Add/Remove entry is still there"; else say "Add/Remove entries of $product: none"; fi
+arplist=$(wine reg query 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall' 2>/dev/null | tr -d '\r' | sed -n 's/^HKEY_LOCAL_MACHINE\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\//Ip')
+say "Add/Remove entries on the machine now: $(echo "$arplist" | grep . | paste -sd, - | sed 's/,/, /g; s/^$/none/')"
+say "Add/Remove entries of $product: $(echo "$arplist" | grep -cxF "$product" || true)"
 expect "no file or folder of the product remains" test ! -e "$(unixpath "$installdir")"
 expect "the registry value of the product is gone" test -z "$(regvalue 'HKCU\Software\Acme\Notes' InstallDir)"
 expect "the shared value is back to the user's data" test "$(regvalue 'HKCU\Software\Acme\Shared' Editor)" = "my editor"
