@@ -182,6 +182,12 @@ TEST(ProjectStream, NonContainerLosesItsChildrenButKeepsTheCount)
     tree->root = tree.get();
     tree->setname("Setup");
     tree->container = 1;
+    // The builder writes the numbers 1 to 5 into every node() record.
+    tree->id = 1;
+    tree->number2 = 2;
+    tree->size = 3;
+    tree->offset = 4;
+    tree->number5 = 5;
     folderitem* leaf = tree->addchild("leaf", "FILE");
     for (int i = 0; i < 3; ++i) leaf->addchild("lost", "FILE");
     tree->addchild("sibling", "FILE");
@@ -193,10 +199,7 @@ TEST(ProjectStream, NonContainerLosesItsChildrenButKeepsTheCount)
     expected.header().node("Setup", "", true, 2);
     expected.str("leaf").str("FILE").u32(0).u32(0).u32(0).u32(0).u32(0).u16(0).u8(0).u8(0).u8(0).u8(0).u16(3);
     expected.str("sibling").str("FILE").u32(0).u32(0).u32(0).u32(0).u32(0).u16(0).u8(0).u8(0).u8(0).u8(0).u16(0);
-    // Setup's record was built with the builder's sample numbers; patch them to zero.
-    bytes written = file.read();
-    ASSERT_EQ(written.size(), expected.out.size());
-    EXPECT_TRUE(std::equal(written.end() - 48, written.end(), expected.out.end() - 48));
+    EXPECT_EQ(file.read(), expected.out);
 
     folderitem back;
     back.root = &back;
