@@ -6,6 +6,7 @@
 
 #include "resource.h"
 #include "textservices.h"
+#include "vocabulary.h"
 
 namespace {
 
@@ -19,14 +20,6 @@ bool hasphase(const folderitem* node, const char* value, const char* fallback = 
     return std::strcmp(node->properties.get("Process", fallback), value) == 0;
 }
 
-// Node types the uninstaller handles itself; they never reach a library.
-bool isbuiltin(const folderitem* node)
-{
-    static const char* const types[] = {"SETT", "TERM", "TEXT", "LANG", "WMES", "FMES", "LOGF"};
-    for (const char* type : types)
-        if (istype(node, type)) return true;
-    return false;
-}
 
 void connectionerror(const uninstaller& owner, const folderitem* node)
 {
@@ -34,21 +27,15 @@ void connectionerror(const uninstaller& owner, const folderitem* node)
     owner.message(nullptr, text.c_str(), owner.caption());
 }
 
-// The named export of the node's library; reports the connection error when
-// there is none.
-FARPROC taskexport(const uninstaller& owner, const folderitem* node, const char* name)
+// The export of the node's library (Install or Uninstall, bound by name when
+// the library was loaded); reports the connection error when there is none.
+template <typename Function>
+Function taskexport(const uninstaller& owner, const folderitem* node, Function tasklibrary::*which)
 {
-    HMODULE module = findlibrary(owner, node->type);
-    FARPROC proc = module ? GetProcAddress(module, name) : nullptr;
+    const tasklibrary* library = findlibrary(owner, node->type);
+    Function proc = library ? library->*which : nullptr;
     if (!proc) connectionerror(owner, node);
     return proc;
-}
-
-template <typename T>
-T asexport(FARPROC proc)
-{
-    // Exports are bound by name; the task contract fixes their signature.
-    return reinterpret_cast<T>(reinterpret_cast<void*>(proc));
 }
 
 }  // namespace
@@ -59,8 +46,8 @@ void calltask(uninstaller& owner, folderitem* node, installcontext* context)
         if (node->done) DeleteFileA(node->properties.get("InstalledPath", ""));
         return;
     }
-    if (isbuiltin(node)) return;
-    if (FARPROC proc = taskexport(owner, node, "Uninstall")) asexport<uninstallproc>(proc)(node, context);
+    if (isbuiltintype(node->type)) return;  // handled by the uninstaller itself
+    if (uninstallproc proc = taskexport(owner, node, &tasklibrary::uninstall)) proc(node, context);
 }
 
 void uninstallwalk(uninstaller& owner, folderitem* node, const char* value, installcontext* context)
@@ -77,10 +64,10 @@ HBITMAP requestpicture(uninstaller& owner, const char* tag)
 {
     folderitem* node = owner.filesnode ? owner.filesnode->findtype(tag) : nullptr;
     if (!node) return nullptr;
-    FARPROC proc = taskexport(owner, node, "Install");
+    installproc proc = taskexport(owner, node, &tasklibrary::install);
     if (!proc) return nullptr;
     installcontext fresh;
-    if (!asexport<installproc>(proc)(node, nullptr, &fresh)) return nullptr;
+    if (!proc(node, nullptr, &fresh)) return nullptr;
     return fresh.picture;
 }
 
@@ -109,10 +96,10 @@ void uninstallengine::run()
     for (uint32_t i = 0; i < top; ++i) total_ += countsteps(files->children[i]);
     view_.range(total_);
 
-    for (const char* value : {"6", "5", "4"})
+    for (const char* value : {phasetext::aftersuccess, phasetext::registration, phasetext::system})
         for (uint32_t i = 0; i < top && !stopping(); ++i) phasewalk(files->children[i], value);
     for (uint32_t i = 0; i < top && !stopping(); ++i) filewalk(files->children[i]);
-    for (uint32_t i = 0; i < top && !stopping(); ++i) phasewalk(files->children[i], "2");
+    for (uint32_t i = 0; i < top && !stopping(); ++i) phasewalk(files->children[i], phasetext::processes);
 
     if (!stopping()) view_.finished(failed_ ? IDD_FAILURE : IDD_SUCCESS);
 }
@@ -138,7 +125,7 @@ void uninstallengine::filewalk(folderitem* node)
     if (!node->container) {
         if (istype(node, "FILE"))
             deletefile(node);
-        else if (hasphase(node, "3", "0"))
+        else if (hasphase(node, phasetext::conditions, phasetext::pictures))
             calltask(owner_, node, owner_.context);
         return;
     }

@@ -64,7 +64,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int)
         return 0;
     }
 
-    uninstallwalk(*owner, owner->filesnode, "6", owner->context);
+    uninstallwalk(*owner, owner->filesnode, phasetext::aftersuccess, owner->context);
 
     wizardsetup setup;
     setup.instance = instance;

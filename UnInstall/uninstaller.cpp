@@ -90,8 +90,8 @@ int loadmanifestfrom(uninstaller& owner, const char* currentfolder, const char* 
         owner.loadresult = result;
         return result;
     }
-    owner.filesnode = owner.root->child("FILES");
-    owner.libsnode = owner.root->child("LIBS");
+    owner.filesnode = owner.root->child(nodetype::files);
+    owner.libsnode = owner.root->child(nodetype::libs);
     bindlibraries(owner);
     owner.languagenode = findlanguagenode(owner.root);
     owner.loadresult = 0;
@@ -110,13 +110,6 @@ int loadmanifest(uninstaller& owner)
     n = GetCurrentDirectoryA(MAX_PATH, current);
     if (n == 0 || n >= MAX_PATH) current[0] = 0;
     return loadmanifestfrom(owner, current, program, temp);
-}
-
-bool isplainfilename(const char* name)
-{
-    if (!name || !*name) return false;
-    if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) return false;
-    return std::strpbrk(name, "\\/:") == nullptr;
 }
 
 namespace {
@@ -161,19 +154,20 @@ void bindlibraries(uninstaller& owner)
             DeleteFileA(path.c_str());
             continue;
         }
-        HMODULE module = LoadLibraryExA(path.c_str(), nullptr, 0);
-        if (!module) {
+        tasklibrary* library = new tasklibrary();
+        if (!library->load(path.c_str())) {
+            delete library;
             reportlibrary(owner, node);
             continue;
         }
         owner.tagtable.add(node->properties.get("Type", ""));
-        owner.moduletable.add(module);
+        owner.moduletable.add(library);
     }
 }
 
 void releaselibraries(uninstaller& owner)
 {
-    for (uint32_t i = 0; i < owner.moduletable.count; ++i) FreeLibrary(owner.moduletable[i]);
+    for (uint32_t i = 0; i < owner.moduletable.count; ++i) delete owner.moduletable[i];
     owner.moduletable.reset();
     owner.tagtable.reset();
     if (!owner.libsnode) return;
@@ -186,7 +180,7 @@ void releaselibraries(uninstaller& owner)
     }
 }
 
-HMODULE findlibrary(const uninstaller& owner, const char* tag)
+const tasklibrary* findlibrary(const uninstaller& owner, const char* tag)
 {
     if (!tag) return nullptr;
     for (uint32_t i = 0; i < owner.tagtable.count; ++i)
@@ -197,7 +191,7 @@ HMODULE findlibrary(const uninstaller& owner, const char* tag)
 folderitem* findlanguagenode(folderitem* node)
 {
     if (!node) return nullptr;
-    if (!node->container) return std::strcmp(node->type, "LANG") == 0 && node->done ? node : nullptr;
+    if (!node->container) return std::strcmp(node->type, nodetype::language) == 0 && node->done ? node : nullptr;
     for (uint32_t i = 0; i < node->children.count; ++i)
         if (folderitem* hit = findlanguagenode(node->children[i])) return hit;
     return nullptr;
@@ -206,7 +200,7 @@ folderitem* findlanguagenode(folderitem* node)
 wizardsettings readsettings(const uninstaller& owner, const char* noproduct)
 {
     wizardsettings settings;
-    folderitem* node = owner.filesnode ? owner.filesnode->findtype("SETT") : nullptr;
+    folderitem* node = owner.filesnode ? owner.filesnode->findtype(nodetype::settings) : nullptr;
     if (!node) {
         settings.producttext = noproduct ? noproduct : "";
         return settings;

@@ -10,6 +10,8 @@
 #include "arrayitem.h"
 #include "folderitem.h"
 #include "taskapi.h"
+#include "tasklibrary.h"
+#include "vocabulary.h"
 
 // Shows a message box; tests replace it to read the messages instead.
 typedef void (*messagefunction)(HWND owner, const char* text, const char* caption);
@@ -21,7 +23,7 @@ struct uninstaller {
     folderitem* libsnode = nullptr;
     folderitem* languagenode = nullptr;
     arrayitem<const char*> tagtable;
-    arrayitem<HMODULE> moduletable;
+    arrayitem<tasklibrary*> moduletable;  // owned; freed by releaselibraries
     int32_t loadresult = 0;
     char modulepath[MAX_PATH] = {};
     char manifestpath[MAX_PATH] = {};
@@ -50,11 +52,8 @@ int loadmanifestfrom(uninstaller& owner, const char* currentfolder, const char* 
 void bindlibraries(uninstaller& owner);
 // Frees every bound library and deletes the files written for "LIBS".
 void releaselibraries(uninstaller& owner);
-// The module bound for a task tag (exact, first match), or null.
-HMODULE findlibrary(const uninstaller& owner, const char* tag);
-
-// True for a name that stays inside the folder it is joined to.
-bool isplainfilename(const char* name);
+// The library bound for a task tag (exact, first match), or null.
+const tasklibrary* findlibrary(const uninstaller& owner, const char* tag);
 
 // The language chosen at install time: the first "LANG" leaf with done set.
 folderitem* findlanguagenode(folderitem* node);

@@ -225,9 +225,9 @@ LRESULT on_wizard_finish(HWND page)
     uninstaller& owner = *wizard.setup.owner;
     if (specof(page).templateid == IDD_SUCCESS) {
         installcontext fresh;
-        uninstallwalk(owner, owner.filesnode, "6", &fresh);
+        uninstallwalk(owner, owner.filesnode, phasetext::aftersuccess, &fresh);
     } else {
-        uninstallwalk(owner, owner.filesnode, "7", owner.context);
+        uninstallwalk(owner, owner.filesnode, phasetext::afterfailure, owner.context);
     }
     endwizard();
     return FALSE;

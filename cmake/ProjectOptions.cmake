@@ -16,3 +16,11 @@ endif()
 # Outputs of every target side by side, so tests and tools find the DLLs.
 set(CMAKE_RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
 set(CMAKE_LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
+
+# Windows outputs carry the C and C++ runtimes inside them: task libraries are
+# loaded into foreign processes, and tests and tools run in a bare Wine prefix.
+add_library(static_runtime INTERFACE)
+if(WIN32)
+  target_link_options(static_runtime INTERFACE -static -static-libgcc -static-libstdc++)
+  link_libraries(static_runtime)
+endif()

@@ -1,16 +1,30 @@
-# add_task_plugin(NAME <name> SOURCES <files...> RC <file.rc> [LIBS <libs...>])
-# Builds one task plug-in DLL: the five exports by name and ordinal (Add 1,
-# Edit 2, Init 3, Install 4, Uninstall 5), its resources, the static runtime.
-function(add_task_plugin)
-  cmake_parse_arguments(ARG "" "NAME;RC" "SOURCES;LIBS" ${ARGN})
+# Plug-in modules: task libraries (five exports, ordinals 1 to 5) and
+# authoring-environment extensions (REALPluginMain). Both kinds are built by
+# one lower-level function and are registered, by being added, in the shared
+# contract test: exports by name and ordinal, imports, and (for tasks, under
+# Wine) Init, null arguments and Escape on Add and Edit.
+
+set(PLUGIN_CHECK_EXPORTS ${CMAKE_SOURCE_DIR}/scripts/check-exports.sh)
+set(TASK_FRAMEWORK_DIR ${CMAKE_SOURCE_DIR}/Tasks/framework)
+
+# add_plugin_module(NAME <name> KIND task|authoring EXPORTS <names...>
+#                   SOURCES <files...> RC <file.rc> [LIBS <libs...>])
+function(add_plugin_module)
+  cmake_parse_arguments(ARG "" "NAME;KIND;RC" "EXPORTS;SOURCES;LIBS" ${ARGN})
   if(ARG_UNPARSED_ARGUMENTS)
-    message(FATAL_ERROR "add_task_plugin: unknown arguments ${ARG_UNPARSED_ARGUMENTS}")
+    message(FATAL_ERROR "add_plugin_module: unknown arguments ${ARG_UNPARSED_ARGUMENTS}")
   endif()
-  if(NOT ARG_NAME OR NOT ARG_SOURCES OR NOT ARG_RC)
-    message(FATAL_ERROR "add_task_plugin: NAME, SOURCES and RC are required")
+  if(NOT ARG_NAME OR NOT ARG_KIND OR NOT ARG_SOURCES OR NOT ARG_RC OR NOT ARG_EXPORTS)
+    message(FATAL_ERROR "add_plugin_module: NAME, KIND, EXPORTS, SOURCES and RC are required")
   endif()
   set(def ${CMAKE_CURRENT_BINARY_DIR}/${ARG_NAME}.def)
-  file(WRITE ${def}.in "LIBRARY ${ARG_NAME}.dll\nEXPORTS\n  Add @1\n  Edit @2\n  Init @3\n  Install @4\n  Uninstall @5\n")
+  set(text "LIBRARY ${ARG_NAME}.dll\nEXPORTS\n")
+  set(ordinal 1)
+  foreach(export IN LISTS ARG_EXPORTS)
+    string(APPEND text "  ${export} @${ordinal}\n")
+    math(EXPR ordinal "${ordinal} + 1")
+  endforeach()
+  file(WRITE ${def}.in "${text}")
   configure_file(${def}.in ${def} COPYONLY)
   add_library(${ARG_NAME} SHARED ${ARG_SOURCES} ${ARG_RC} ${def})
   # windres writes no dependency file: rebuild the resources when the
@@ -19,7 +33,48 @@ function(add_task_plugin)
     ${CMAKE_CURRENT_SOURCE_DIR}/*.h ${CMAKE_CURRENT_SOURCE_DIR}/*.ico ${CMAKE_CURRENT_SOURCE_DIR}/*.bmp)
   set_property(SOURCE ${ARG_RC} APPEND PROPERTY OBJECT_DEPENDS ${rc_inputs})
   set_target_properties(${ARG_NAME} PROPERTIES PREFIX "" OUTPUT_NAME ${ARG_NAME})
-  target_link_libraries(${ARG_NAME} PRIVATE taskframework project_warnings ${ARG_LIBS})
+  target_link_libraries(${ARG_NAME} PRIVATE static_runtime project_warnings ${ARG_LIBS})
   target_include_directories(${ARG_NAME} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
-  target_link_options(${ARG_NAME} PRIVATE -static -static-libgcc -static-libstdc++ -Wl,--kill-at)
+  target_link_options(${ARG_NAME} PRIVATE -Wl,--kill-at)
+
+  # Exports by name and ordinal, PE kind and system-only imports: every Windows preset.
+  if(CMAKE_SIZEOF_VOID_P EQUAL 4)
+    set(pe_magic 010b)
+  else()
+    set(pe_magic 020b)
+  endif()
+  string(REPLACE ";" "," export_list "${ARG_EXPORTS}")
+  add_test(NAME contract_exports_${ARG_NAME}
+    COMMAND ${PLUGIN_CHECK_EXPORTS} ${CMAKE_OBJDUMP} $<TARGET_FILE:${ARG_NAME}> ${pe_magic} ${export_list})
+  # Under Wine: load by full path, bind, call.
+  add_wine_test(NAME contract_${ARG_NAME} COMMAND plugin_contract_tests ${ARG_KIND} ${ARG_NAME}.dll)
+  if(TARGET plugin_contract_tests)
+    add_dependencies(plugin_contract_tests ${ARG_NAME})
+  else()
+    set_property(GLOBAL APPEND PROPERTY PLUGIN_MODULES ${ARG_NAME})
+  endif()
+endfunction()
+
+# add_task_plugin(NAME <name> SOURCES <files...> RC <file.rc> [LIBS <libs...>])
+# A task library: the task's descriptor, settings table and own work in its
+# sources; the five exports and the dialog frame come from the framework.
+function(add_task_plugin)
+  cmake_parse_arguments(ARG "" "NAME;RC" "SOURCES;LIBS" ${ARGN})
+  if(ARG_UNPARSED_ARGUMENTS)
+    message(FATAL_ERROR "add_task_plugin: unknown arguments ${ARG_UNPARSED_ARGUMENTS}")
+  endif()
+  add_plugin_module(NAME ${ARG_NAME} KIND task EXPORTS Add Edit Init Install Uninstall
+    SOURCES ${ARG_SOURCES} ${TASK_FRAMEWORK_DIR}/taskexports.cpp RC ${ARG_RC}
+    LIBS taskframework ${ARG_LIBS})
+endfunction()
+
+# add_authoring_plugin(NAME <name> SOURCES <files...> RC <file.rc> [LIBS <libs...>])
+# An extension of the authoring environment: one export, REALPluginMain.
+function(add_authoring_plugin)
+  cmake_parse_arguments(ARG "" "NAME;RC" "SOURCES;LIBS" ${ARGN})
+  if(ARG_UNPARSED_ARGUMENTS)
+    message(FATAL_ERROR "add_authoring_plugin: unknown arguments ${ARG_UNPARSED_ARGUMENTS}")
+  endif()
+  add_plugin_module(NAME ${ARG_NAME} KIND authoring EXPORTS REALPluginMain
+    SOURCES ${ARG_SOURCES} RC ${ARG_RC} LIBS ${ARG_LIBS})
 endfunction()

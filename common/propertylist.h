@@ -45,6 +45,9 @@ struct propertylist {
     uint32_t getcolor(const char* key, uint32_t fallback) const;
     void setcolor(const char* key, uint32_t rrggbb);
 
+    // Removes the item of that name, keeping the order of the others; false when there is none.
+    bool remove(const char* key);
+
     void reserve(uint32_t newcount);
     void assign(const propertylist& other);
     void clear();

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Checks that every .exe and .dll of the delivery build is PE32 (i386) and
-# imports only DLLs that every Windows system has.
+# imports only DLLs that every Windows system has (scripts/system-dlls.txt).
 set -euo pipefail
 dir=$1
-allowed='^(kernel32|user32|gdi32|comctl32|comdlg32|advapi32|shell32|ole32|oleaut32|psapi|shlwapi|msvcrt|version|uxtheme|msimg32|winspool\.drv|ws2_32|rpcrt4)\.dll$'
+allowed=$(dirname "$0")/system-dlls.txt
 fail=0
 count=0
 for f in "$dir"/*.exe "$dir"/*.dll; do
@@ -15,7 +15,7 @@ for f in "$dir"/*.exe "$dir"/*.dll; do
     echo "not PE32 (i386): $name: $(file -b "$f")"; fail=1
   fi
   while read -r dll; do
-    if ! echo "$dll" | tr 'A-Z' 'a-z' | grep -Eq "$allowed"; then
+    if ! grep -qixF "$dll" "$allowed"; then
       echo "$name imports $dll"; fail=1
     fi
   done < <(i686-w64-mingw32-objdump -p "$f" | sed -n 's/^\s*DLL Name: //p')

@@ -6,6 +6,7 @@
 
 #include "resource.h"
 #include "taskdialog.h"
+#include "vocabulary.h"
 #include "textservices.h"
 #include "winhandle.h"
 
@@ -28,17 +29,6 @@ bool loadprogram(resourcebytes& program)
     program.data = LockResource(loaded);
     program.size = SizeofResource(taskmodule, found);
     return program.data != nullptr && program.size != 0;
-}
-
-// The node's name becomes a file name in the target folder: it must not
-// reach into another folder or onto another stream.
-bool isplainfilename(const char* name)
-{
-    if (!*name || std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) return false;
-    for (const char* c = name; *c; ++c) {
-        if (static_cast<unsigned char>(*c) < 32) return false;
-    }
-    return std::strpbrk(name, "\\/:*?\"<>|") == nullptr;
 }
 
 // folder + "\" + name + extension; false when it does not fit.
@@ -184,6 +174,37 @@ std::string parkingpath()
     return path + "uninstall.exe";
 }
 
+// The two paths as they were before an install that may fail.
+class recordedpaths {
+public:
+    explicit recordedpaths(const folderitem& node) : program_(node, "InstalledPath"), manifest_(node, "InstalledPath2") {}
+    void restore(folderitem& node) const
+    {
+        program_.restore(node);
+        manifest_.restore(node);
+    }
+
+private:
+    struct saved {
+        const char* key;
+        bool had;
+        std::string text;
+        saved(const folderitem& node, const char* name)
+            : key(name), had(node.properties.item(name) != nullptr), text(node.properties.get(name, ""))
+        {
+        }
+        void restore(folderitem& node) const
+        {
+            if (had)
+                node.properties.setstring(key, text.c_str());
+            else
+                node.properties.remove(key);
+        }
+    };
+    saved program_;
+    saved manifest_;
+};
+
 }  // namespace
 
 bool installuninstaller(folderitem& node, const char* target, const installcontext& context)
@@ -205,6 +226,7 @@ bool installuninstaller(folderitem& node, const char* target, const installconte
     if (!stagedprogram.reserve(target) || !writeprogram(stagedprogram.path(), program)) return false;
 
     const unsigned char wasdone = node.done;
+    const recordedpaths before(node);
     node.properties.setstring("InstalledPath", programpath);
     node.properties.setstring("InstalledPath2", manifestpath);
     node.done = 1;
@@ -217,7 +239,9 @@ bool installuninstaller(folderitem& node, const char* target, const installconte
         written = false;
     }
     if (!written) {
+        // Nothing may point at files that were never written.
         node.done = wasdone;
+        before.restore(node);
         return false;
     }
 

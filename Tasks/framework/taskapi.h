@@ -7,6 +7,7 @@
 
 #include "folderitem.h"
 #include "propertylist.h"
+#include "vocabulary.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -38,6 +39,23 @@ struct taskentry {
     itemchooserproc chooser;
     void* choosercontext;
 };
+
+#if defined(_WIN32) && !defined(_WIN64)
+// The authoring side fills this record: its layout is fixed field by field.
+static_assert(offsetof(taskentry, Name) == 0, "taskentry layout");
+static_assert(offsetof(taskentry, Type) == 4, "taskentry layout");
+static_assert(offsetof(taskentry, List) == 8, "taskentry layout");
+static_assert(offsetof(taskentry, Process) == 12, "taskentry layout");
+static_assert(offsetof(taskentry, Icon) == 16, "taskentry layout");
+static_assert(offsetof(taskentry, properties) == 20, "taskentry layout");
+static_assert(offsetof(taskentry, Version) == 36, "taskentry layout");
+static_assert(offsetof(taskentry, Directory) == 40, "taskentry layout");
+static_assert(offsetof(taskentry, variables) == 44, "taskentry layout");
+static_assert(offsetof(taskentry, variablecount) == 48, "taskentry layout");
+static_assert(offsetof(taskentry, chooser) == 52, "taskentry layout");
+static_assert(offsetof(taskentry, choosercontext) == 56, "taskentry layout");
+static_assert(sizeof(taskentry) == 60, "taskentry is 60 bytes");
+#endif
 
 struct installcontext {
     char* destination;          // out: folder text of 1024 bytes, allocated by the task
@@ -108,13 +126,3 @@ static_assert(offsetof(setuprecordfields, compressionmodule) == setuprecord::com
 static_assert(sizeof(setuprecordfields) == setuprecord::size, "setup record layout");
 #endif
 #endif
-
-// Phase numbers ("Process").
-enum : int32_t {
-    phase_pictures = 0,
-    phase_prerequisites = 1,
-    phase_processes = 2,
-    phase_conditions = 3,
-    phase_system = 4,
-    phase_registration = 5,
-};

@@ -15,7 +15,9 @@
 #include <vector>
 
 #include "folderitem.h"
+#include "files.h"
 #include "harrowbylibrary.h"
+#include "registry.h"
 #include "taskapi.h"
 
 namespace {
@@ -24,122 +26,6 @@ const char uninstallroot[] = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Unin
 const char testsroot[] = "C:\\harrowby tests";  // with a space: the registered command must be quoted
 
 // ---------------------------------------------------------------- helpers
-
-std::optional<std::string> filebytes(const std::string& path)
-{
-    std::ifstream file(path, std::ios::binary);
-    if (!file) return std::nullopt;
-    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-}
-
-void writefile(const std::string& path, const std::string& bytes, bool readonly = false)
-{
-    {
-        std::ofstream file(path, std::ios::binary | std::ios::trunc);
-        file << bytes;
-    }
-    if (readonly) SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_READONLY);
-}
-
-bool exists(const std::string& path)
-{
-    return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
-}
-
-void removetree(const std::string& path)
-{
-    DWORD attributes = GetFileAttributesA(path.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES) return;
-    SetFileAttributesA(path.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
-    if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
-        DeleteFileA(path.c_str());
-        return;
-    }
-    WIN32_FIND_DATAA found;
-    HANDLE search = FindFirstFileA((path + "\\*").c_str(), &found);
-    if (search != INVALID_HANDLE_VALUE) {
-        do {
-            std::string name = found.cFileName;
-            if (name != "." && name != "..") removetree(path + "\\" + name);
-        } while (FindNextFileA(search, &found));
-        FindClose(search);
-    }
-    RemoveDirectoryA(path.c_str());
-}
-
-std::set<std::string> listfolder(const std::string& path)
-{
-    std::set<std::string> names;
-    WIN32_FIND_DATAA found;
-    HANDLE search = FindFirstFileA((path + "\\*").c_str(), &found);
-    if (search == INVALID_HANDLE_VALUE) return names;
-    do {
-        std::string name = found.cFileName;
-        if (name != "." && name != "..") names.insert(name);
-    } while (FindNextFileA(search, &found));
-    FindClose(search);
-    return names;
-}
-
-// A text value as stored: its data must end in exactly one terminating zero.
-std::optional<std::string> registrytext(const std::string& key, const char* name)
-{
-    HKEY opened;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, key.c_str(), 0, KEY_QUERY_VALUE, &opened) != ERROR_SUCCESS) return std::nullopt;
-    DWORD type = 0, size = 0;
-    std::optional<std::string> result;
-    if (RegQueryValueExA(opened, name, nullptr, &type, nullptr, &size) == ERROR_SUCCESS) {
-        std::string data(size, '\0');
-        RegQueryValueExA(opened, name, nullptr, &type, reinterpret_cast<BYTE*>(&data[0]), &size);
-        data.resize(size);
-        if (type != REG_SZ) result = "<not a text value>";
-        else if (data.empty() || data.back() != '\0' || std::strlen(data.c_str()) != data.size() - 1)
-            result = "<text without one terminating zero>";
-        else result = data.substr(0, data.size() - 1);
-    }
-    RegCloseKey(opened);
-    return result;
-}
-
-bool keyexists(const std::string& key)
-{
-    HKEY opened;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, key.c_str(), 0, KEY_READ, &opened) != ERROR_SUCCESS) return false;
-    RegCloseKey(opened);
-    return true;
-}
-
-// Subkeys and value names of the list of installed programs.
-struct keysnapshot {
-    bool present = false;
-    std::set<std::string> subkeys;
-    std::set<std::string> values;
-    bool operator==(const keysnapshot& o) const
-    {
-        return present == o.present && subkeys == o.subkeys && values == o.values;
-    }
-};
-
-keysnapshot snapshot(const std::string& key)
-{
-    keysnapshot s;
-    HKEY opened;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, key.c_str(), 0, KEY_READ, &opened) != ERROR_SUCCESS) return s;
-    s.present = true;
-    char name[16384];
-    for (DWORD i = 0;; ++i) {
-        DWORD n = sizeof name;
-        if (RegEnumKeyExA(opened, i, name, &n, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
-        s.subkeys.insert(name);
-    }
-    for (DWORD i = 0;; ++i) {
-        DWORD n = sizeof name;
-        if (RegEnumValueA(opened, i, name, &n, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
-        s.values.insert(name);
-    }
-    RegCloseKey(opened);
-    return s;
-}
 
 std::string today()
 {
@@ -210,7 +96,7 @@ protected:
 
     void SetUp() override
     {
-        ASSERT_NE(harrowby().module, nullptr) << "Harrowby.dll beside the test";
+        ASSERT_TRUE(harrowby()) << harrowby().path;
         ASSERT_NE(harrowby().install, nullptr);
         ASSERT_NE(harrowby().uninstall, nullptr);
         clean();
@@ -231,7 +117,7 @@ protected:
         return harrowby().install(p.task, target.c_str(), &context);
     }
 
-    std::string program() const { return filebytes(harrowby().folder + "uninstall.exe").value_or(""); }
+    std::string program() const { return filebytes(bindir() + "uninstall.exe").value_or(""); }
 
     // The task node as the uninstaller gets it: read back from the manifest.
     std::unique_ptr<folderitem> readmanifest(const std::string& path)
@@ -245,43 +131,6 @@ protected:
 };
 
 // ---------------------------------------------------------------- exports
-
-TEST_F(Harrowby, ExportsAreBoundByNameAndOrdinal)
-{
-    const char* names[] = {"Add", "Edit", "Init", "Install", "Uninstall"};
-    for (WORD ordinal = 1; ordinal <= 5; ++ordinal) {
-        FARPROC byname = GetProcAddress(harrowby().module, names[ordinal - 1]);
-        EXPECT_NE(byname, nullptr) << names[ordinal - 1];
-        EXPECT_EQ(GetProcAddress(harrowby().module, MAKEINTRESOURCEA(ordinal)), byname) << names[ordinal - 1];
-    }
-}
-
-TEST_F(Harrowby, InitNamesTheTaskKindAndGivesItsSmallIcon)
-{
-    taskentry entry{};
-    entry.Process = 42;
-    entry.Directory = 7;
-    entry.properties.setstring("Kept", "yes");
-    ASSERT_EQ(harrowby().init(&entry), 1);
-    EXPECT_STREQ(entry.Name, "UnInstall");
-    EXPECT_STREQ(entry.Type, "UINS");
-    EXPECT_EQ(entry.List, 1);
-    EXPECT_EQ(entry.Process, 42);
-    EXPECT_EQ(entry.Directory, 7);
-    EXPECT_EQ(entry.properties.count, 1u);
-    ASSERT_NE(entry.Icon, nullptr);
-    ICONINFO info{};
-    ASSERT_TRUE(GetIconInfo(entry.Icon, &info));
-    BITMAP colour{};
-    GetObjectA(info.hbmColor, sizeof colour, &colour);
-    EXPECT_EQ(colour.bmWidth, 16);
-    EXPECT_EQ(colour.bmHeight, 16);
-    DeleteObject(info.hbmColor);
-    DeleteObject(info.hbmMask);
-    DestroyIcon(entry.Icon);
-
-    EXPECT_EQ(harrowby().init(nullptr), 0);
-}
 
 // The icons as stored: one image each, 32 bits per pixel, at their size.
 TEST_F(Harrowby, IconsAreStoredAt32BitsPerPixel)
@@ -303,9 +152,9 @@ TEST_F(Harrowby, IconsAreStoredAt32BitsPerPixel)
     } cases[] = {{101, 16}, {106, 64}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.id);
-        HRSRC found = FindResourceA(harrowby().module, MAKEINTRESOURCEA(c.id), MAKEINTRESOURCEA(14) /* group icon */);
+        HRSRC found = FindResourceA(harrowby().module(), MAKEINTRESOURCEA(c.id), MAKEINTRESOURCEA(14) /* group icon */);
         ASSERT_NE(found, nullptr);
-        const auto* header = static_cast<const groupheader*>(LockResource(LoadResource(harrowby().module, found)));
+        const auto* header = static_cast<const groupheader*>(LockResource(LoadResource(harrowby().module(), found)));
         ASSERT_NE(header, nullptr);
         ASSERT_EQ(header->count, 1);
         const auto* entry = reinterpret_cast<const groupentry*>(header + 1);
@@ -336,7 +185,7 @@ TEST_F(Harrowby, NullArgumentsWriteNothing)
         EXPECT_EQ(p.task->done, 0);
         EXPECT_EQ(p.task->properties.find("InstalledPath"), -1);
         EXPECT_TRUE(listfolder(folder).empty());
-        EXPECT_FALSE(keyexists(key));
+        EXPECT_FALSE(keyexists(HKEY_LOCAL_MACHINE, key));
     }
     EXPECT_EQ(harrowby().uninstall(nullptr, &context), 0);
     EXPECT_EQ(harrowby().uninstall(p.task, nullptr), 0);
@@ -372,7 +221,7 @@ TEST_F(Harrowby, PathsComeFromTheNodeNameAndTheTargetFolder)
         EXPECT_STREQ(p.task->properties.get("InstalledPath2", "<none>"), manifestpath.c_str());
         EXPECT_TRUE(exists(programpath));
         EXPECT_TRUE(exists(manifestpath));
-        EXPECT_EQ(registrytext(key, "UninstallString"), "\"" + programpath + "\"");
+        EXPECT_EQ(registrytext(HKEY_LOCAL_MACHINE, key, "UninstallString"), "\"" + programpath + "\"");
 
         // Exactly the two files were added: no staging file stays behind.
         std::set<std::string> added;
@@ -387,7 +236,7 @@ TEST_F(Harrowby, WrittenProgramIsTheBuiltUninstallerByteForByte)
     const std::string built = program();
     ASSERT_GT(built.size(), 1024u);
     EXPECT_EQ(built.substr(0, 2), "MZ");
-    EXPECT_TRUE(harrowby().programresource() == built) << "resource 105 differs from the built uninstall.exe";
+    EXPECT_TRUE(programresource() == built) << "resource 105 differs from the built uninstall.exe";
 
     // An older, longer file of that name is replaced, not overwritten in part.
     writefile(folder + "\\UnInstall.exe", std::string(built.size() + 4096, 'x'));
@@ -480,19 +329,19 @@ TEST_F(Harrowby, OptionalValuesAreRegisteredOnlyWhenSet)
             if (s.second) p.task->properties.setstring(s.first, s.second);
 
         ASSERT_EQ(install(p, folder), 1);
-        EXPECT_EQ(registrytext(key, "DisplayName"), product);
-        EXPECT_EQ(registrytext(key, "UninstallString"), "\"" + folder + "\\UnInstall.exe\"");
-        EXPECT_TRUE(registrytext(key, "InstallDate").has_value());
-        EXPECT_EQ(registrytext(key, "DisplayVersion"), expected(c.displayversion));
-        EXPECT_EQ(registrytext(key, "Publisher"), expected(c.publishervalue));
-        EXPECT_EQ(registrytext(key, "URLInfoAbout"), expected(c.urlinfoabout));
-        EXPECT_EQ(registrytext(key, "HelpLink"), expected(c.helplink));
-        EXPECT_EQ(registrytext(key, "DisplayIcon"), expected(c.displayicon));
-        EXPECT_EQ(registrytext(key, "InstallLocation"), expected(c.installlocation));
+        EXPECT_EQ(registrytext(HKEY_LOCAL_MACHINE, key, "DisplayName"), product);
+        EXPECT_EQ(registrytext(HKEY_LOCAL_MACHINE, key, "UninstallString"), "\"" + folder + "\\UnInstall.exe\"");
+        EXPECT_TRUE(registrytext(HKEY_LOCAL_MACHINE, key, "InstallDate").has_value());
+        EXPECT_EQ(registrytext(HKEY_LOCAL_MACHINE, key, "DisplayVersion"), expected(c.displayversion));
+        EXPECT_EQ(registrytext(HKEY_LOCAL_MACHINE, key, "Publisher"), expected(c.publishervalue));
+        EXPECT_EQ(registrytext(HKEY_LOCAL_MACHINE, key, "URLInfoAbout"), expected(c.urlinfoabout));
+        EXPECT_EQ(registrytext(HKEY_LOCAL_MACHINE, key, "HelpLink"), expected(c.helplink));
+        EXPECT_EQ(registrytext(HKEY_LOCAL_MACHINE, key, "DisplayIcon"), expected(c.displayicon));
+        EXPECT_EQ(registrytext(HKEY_LOCAL_MACHINE, key, "InstallLocation"), expected(c.installlocation));
         // Nothing beyond the table's values.
         const std::set<std::string> known = {"DisplayName", "DisplayVersion", "UninstallString", "DisplayIcon",
                                              "InstallLocation", "InstallDate", "Publisher", "URLInfoAbout", "HelpLink"};
-        for (const std::string& value : snapshot(key).values) EXPECT_TRUE(known.count(value)) << value;
+        for (const std::string& value : snapshot(HKEY_LOCAL_MACHINE, key).values) EXPECT_TRUE(known.count(value)) << value;
     }
 }
 
@@ -502,7 +351,7 @@ TEST_F(Harrowby, InstallDateIsTodayAsEightDigits)
     const std::string before = today();
     ASSERT_EQ(install(p, folder), 1);
     const std::string after = today();
-    auto date = registrytext(key, "InstallDate");
+    auto date = registrytext(HKEY_LOCAL_MACHINE, key, "InstallDate");
     ASSERT_TRUE(date.has_value());
     EXPECT_EQ(date->size(), 8u);
     for (char c : *date) EXPECT_TRUE(std::isdigit(static_cast<unsigned char>(c))) << *date;
@@ -562,19 +411,19 @@ TEST_F(Harrowby, ProductNamesThatNameNoKeyOfTheirOwnTouchNoKey)
 
     for (const auto& c : cases) {
         SCOPED_TRACE(c.description);
-        const keysnapshot before = snapshot(uninstallroot);
+        const keysnapshot before = snapshot(HKEY_LOCAL_MACHINE, uninstallroot);
         ASSERT_TRUE(before.present);
         project p(c.product, folder);
         ASSERT_EQ(install(p, folder), 1);
         EXPECT_TRUE(exists(folder + "\\UnInstall.exe"));
         EXPECT_TRUE(exists(folder + "\\UnInstall.manifesto"));
-        EXPECT_TRUE(snapshot(uninstallroot) == before) << "the list of installed programs changed";
-        EXPECT_FALSE(keyexists(nested));
+        EXPECT_TRUE(snapshot(HKEY_LOCAL_MACHINE, uninstallroot) == before) << "the list of installed programs changed";
+        EXPECT_FALSE(keyexists(HKEY_LOCAL_MACHINE, nested));
 
         EXPECT_EQ(harrowby().uninstall(p.task, &context), 1);
-        EXPECT_TRUE(snapshot(uninstallroot) == before) << "the list of installed programs changed";
+        EXPECT_TRUE(snapshot(HKEY_LOCAL_MACHINE, uninstallroot) == before) << "the list of installed programs changed";
         EXPECT_FALSE(exists(folder + "\\UnInstall.manifesto"));
-        EXPECT_EQ(registrytext(neighbour, "DisplayName"), "neighbour");
+        EXPECT_EQ(registrytext(HKEY_LOCAL_MACHINE, neighbour, "DisplayName"), "neighbour");
     }
     RegDeleteKeyA(HKEY_LOCAL_MACHINE, neighbour.c_str());
     RegDeleteKeyA(HKEY_LOCAL_MACHINE, (nested + "\\Nested").c_str());
@@ -613,7 +462,10 @@ TEST_F(Harrowby, UnwritableFilesFailWithoutTraces)
         const std::string target = c.target.empty() ? "" : folder + c.target;
         EXPECT_EQ(install(p, target), 0);
         EXPECT_EQ(p.task->done, 0);
-        EXPECT_FALSE(keyexists(key));
+        // Nothing on the node points at files that were never written.
+        EXPECT_EQ(p.task->properties.item("InstalledPath"), nullptr);
+        EXPECT_EQ(p.task->properties.item("InstalledPath2"), nullptr);
+        EXPECT_FALSE(keyexists(HKEY_LOCAL_MACHINE, key));
         EXPECT_EQ(listfolder(folder), planted);
         EXPECT_EQ(listfolder(folder + "\\app"), plantedapp);
         EXPECT_EQ(listfolder(testsroot), testsbefore);
@@ -641,7 +493,7 @@ TEST_F(Harrowby, UninstallRemovesTheRegistrationAndParksTheUninstaller)
         project p(product, folder);
         p.task->properties.setstring("Install Version", "1.0");
         ASSERT_EQ(install(p, folder), 1);
-        ASSERT_TRUE(registrytext(key, "DisplayName").has_value());
+        ASSERT_TRUE(registrytext(HKEY_LOCAL_MACHINE, key, "DisplayName").has_value());
         writefile(folder + "\\notes.txt", "the user's own file");
         const std::string manifest = folder + "\\UnInstall.manifesto";
         if (c.readonlymanifest) SetFileAttributesA(manifest.c_str(), FILE_ATTRIBUTE_READONLY);
@@ -652,7 +504,7 @@ TEST_F(Harrowby, UninstallRemovesTheRegistrationAndParksTheUninstaller)
         ASSERT_NE(task, nullptr);
         EXPECT_EQ(harrowby().uninstall(task, &context), 1);
 
-        EXPECT_FALSE(keyexists(key));
+        EXPECT_FALSE(keyexists(HKEY_LOCAL_MACHINE, key));
         EXPECT_FALSE(exists(manifest));
         EXPECT_FALSE(exists(folder + "\\UnInstall.exe"));
         EXPECT_EQ(listfolder(folder), (std::set<std::string>{"notes.txt"}));
@@ -665,7 +517,7 @@ TEST_F(Harrowby, UninstallWithoutDoneChangesNothing)
     project p(product, folder);
     ASSERT_EQ(install(p, folder), 1);
     writefile(parkingpath(), "earlier");
-    const keysnapshot registered = snapshot(key);
+    const keysnapshot registered = snapshot(HKEY_LOCAL_MACHINE, key);
     const std::set<std::string> files = listfolder(folder);
 
     auto back = readmanifest(folder + "\\UnInstall.manifesto");
@@ -674,7 +526,7 @@ TEST_F(Harrowby, UninstallWithoutDoneChangesNothing)
     task->done = 0;
     EXPECT_EQ(harrowby().uninstall(task, &context), 0);
 
-    EXPECT_TRUE(snapshot(key) == registered);
+    EXPECT_TRUE(snapshot(HKEY_LOCAL_MACHINE, key) == registered);
     EXPECT_EQ(listfolder(folder), files);
     EXPECT_EQ(filebytes(parkingpath()), "earlier");
 }
@@ -704,7 +556,7 @@ TEST_F(Harrowby, UninstallTouchesOnlyItsOwnKindOfFiles)
         if (c.manifest) p.task->properties.setstring("InstalledPath2", (folder + c.manifest).c_str());
 
         EXPECT_EQ(harrowby().uninstall(p.task, &context), 1);
-        EXPECT_FALSE(keyexists(key));
+        EXPECT_FALSE(keyexists(HKEY_LOCAL_MACHINE, key));
         EXPECT_EQ(listfolder(folder), c.planted);
         for (const std::string& f : c.planted) EXPECT_EQ(filebytes(folder + "\\" + f), "the user's own file") << f;
     }
@@ -721,7 +573,7 @@ TEST_F(Harrowby, SecondCycleReplacesTheParkedUninstaller)
         }
         auto back = readmanifest(folder + "\\UnInstall.manifesto");
         ASSERT_EQ(harrowby().uninstall(back->findtype("UINS"), &context), 1);
-        EXPECT_FALSE(keyexists(key));
+        EXPECT_FALSE(keyexists(HKEY_LOCAL_MACHINE, key));
         EXPECT_TRUE(listfolder(folder).empty());
         EXPECT_TRUE(filebytes(parkingpath()) == program());
     }

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "dialogdriver.h"
-#include "taskdll.h"
+#include "kestromlibrary.h"
 
 namespace {
 
@@ -77,7 +77,7 @@ dialogview look(HWND dialog)
 
 class KestromDialog : public testing::Test {
 protected:
-    void SetUp() override { ASSERT_TRUE(kestrom().module) << kestrom().path; }
+    void SetUp() override { ASSERT_TRUE(kestrom()) << kestrom().path; }
 };
 
 TEST_F(KestromDialog, AddStartsFromTheDefaultsAndWritesEverySettingInOrder)

@@ -9,7 +9,7 @@
 
 #include "dialogdriver.h"
 #include "folderitem.h"
-#include "taskdll.h"
+#include "kestromlibrary.h"
 
 namespace {
 
@@ -167,7 +167,7 @@ class KestromRegistry : public testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(kestrom().module) << kestrom().path;
+        ASSERT_TRUE(kestrom()) << kestrom().path;
         removetestkeys();
     }
     void TearDown() override { removetestkeys(); }
@@ -360,49 +360,6 @@ TEST_F(KestromRegistry, MissingArgumentsAnswerZeroAndTouchNothing)
     EXPECT_EQ(kestrom().install(node, nullptr, &context), 1);
     EXPECT_EQ(kestrom().uninstall(node, nullptr), 1);
     EXPECT_EQ(readvalue(HKEY_CURRENT_USER, "Software\\KestromTest\\A", "KestromSetting"), absent());
-}
-
-TEST(Kestrom, ExportsAreBoundByNameAndByOrdinal)
-{
-    ASSERT_TRUE(kestrom().module) << kestrom().path;
-    const struct {
-        const char* name;
-        WORD ordinal;
-    } exports[] = {{"Add", 1}, {"Edit", 2}, {"Init", 3}, {"Install", 4}, {"Uninstall", 5}};
-    for (const auto& e : exports) {
-        SCOPED_TRACE(e.name);
-        FARPROC byname = GetProcAddress(kestrom().module.get(), e.name);
-        EXPECT_NE(byname, nullptr);
-        EXPECT_EQ(GetProcAddress(kestrom().module.get(), MAKEINTRESOURCEA(e.ordinal)), byname);
-    }
-    EXPECT_EQ(GetProcAddress(kestrom().module.get(), MAKEINTRESOURCEA(6)), nullptr);
-
-    // Init reached through its ordinal does Init's work.
-    taskentry entry = {};
-    EXPECT_EQ(exportas<taskentryproc>(GetProcAddress(kestrom().module.get(), MAKEINTRESOURCEA(3)))(&entry), 1);
-    EXPECT_STREQ(entry.Type, "REGI");
-}
-
-TEST(Kestrom, InitNamesTheTaskKindAndTouchesNothingElse)
-{
-    ASSERT_TRUE(kestrom().module) << kestrom().path;
-    taskentry entry = {};
-    entry.Name = "before";
-    entry.Process = 77;
-    entry.Directory = 9;
-    entry.Version = 5;
-    entry.properties.setstring("Kept", "yes");
-    EXPECT_EQ(kestrom().init(&entry), 1);
-    EXPECT_STREQ(entry.Name, "Registry");
-    EXPECT_STREQ(entry.Type, "REGI");
-    EXPECT_EQ(entry.List, 1);
-    EXPECT_EQ(iconwidth(entry.Icon), 16);
-    EXPECT_EQ(entry.Process, 77);
-    EXPECT_EQ(entry.Directory, 9);
-    EXPECT_EQ(entry.Version, 5);
-    EXPECT_EQ(entry.properties.count, 1u);
-    EXPECT_STREQ(entry.properties.get("Kept", ""), "yes");
-    DestroyIcon(entry.Icon);
 }
 
 }  // namespace

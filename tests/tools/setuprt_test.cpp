@@ -14,7 +14,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "files.h"
 #include "folderitem.h"
+#include "processes.h"
 
 namespace {
 
@@ -23,57 +25,11 @@ using json = nlohmann::ordered_json;
 // A list of nodes; a braced list of one json would not reliably be an array.
 using nodes = std::vector<json>;
 
-std::string readtext(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void writefile(const fs::path& path, const std::string& content) { std::ofstream(path, std::ios::binary) << content; }
-
-std::string bindir()
-{
-    char buffer[MAX_PATH];
-    DWORD n = GetModuleFileNameA(nullptr, buffer, sizeof buffer);
-    std::string path(buffer, n);
-    return path.substr(0, path.find_last_of('\\'));
-}
-
-struct outcome {
-    DWORD code = 0;
-    std::string out;
-    std::string err;
-    bool has(const std::string& text) const { return out.find(text) != std::string::npos || err.find(text) != std::string::npos; }
-};
-
-// Runs a program of the build with its output in two files.
+std::string readtext(const fs::path& path) { return readfile(path.string()); }
+void writefile(const fs::path& path, const std::string& content) { ::writefile(path.string(), content); }
 outcome runprogram(const std::string& program, const std::string& args, const fs::path& dir)
 {
-    SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
-    const fs::path outpath = dir / "stdout.txt";
-    const fs::path errpath = dir / "stderr.txt";
-    HANDLE out = CreateFileA(outpath.string().c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS, 0, nullptr);
-    HANDLE err = CreateFileA(errpath.string().c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS, 0, nullptr);
-    STARTUPINFOA startup = {};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdOutput = out;
-    startup.hStdError = err;
-    PROCESS_INFORMATION process = {};
-    std::string command = "\"" + bindir() + "\\" + program + "\" " + args;
-    outcome result;
-    result.code = 0xDEAD;
-    if (CreateProcessA(nullptr, command.data(), nullptr, nullptr, TRUE, DETACHED_PROCESS, nullptr, nullptr, &startup,
-                       &process)) {
-        if (WaitForSingleObject(process.hProcess, 120000) == WAIT_OBJECT_0) GetExitCodeProcess(process.hProcess, &result.code);
-        CloseHandle(process.hThread);
-        CloseHandle(process.hProcess);
-    }
-    CloseHandle(out);
-    CloseHandle(err);
-    result.out = readtext(outpath);
-    result.err = readtext(errpath);
-    return result;
+    return ::runprogram(program, args, dir.string());
 }
 
 // One call recorded by recordtask.dll: its fields by name.
@@ -141,7 +97,7 @@ public:
         project = dir / "setup.kivra";
         package = dir / "setup.pkg";
         saved = dir / "after.kivra";
-        libs = {library("recordtask.dll", "TEST", bindir() + "\\recordtask.dll")};
+        libs = {library("recordtask.dll", "TEST", bindir() + "recordtask.dll")};
     }
     void TearDown() override { fs::remove_all(dir); }
 
@@ -400,7 +356,7 @@ TEST_F(setuptest, failures_end_with_a_clear_message_and_leave_no_library_behind)
         {"no library has the tag", [](setuptest& t) { return nodes{t.task("before", "0"), {{"name", "orphan"}, {"type", "NONE"}, {"properties", json::array({{{"name", "Process"}, {"text", "4"}}})}}}; },
          nochange, "--headless", "task \"orphan\" (NONE): FAILED, no library in \"LIBS\" has this tag", {"before"}},
         {"library name leaves the folder", [](setuptest& t) {
-             t.libs.push_back(library("..\\evil.dll", "EVIL", bindir() + "\\recordtask.dll"));
+             t.libs.push_back(library("..\\evil.dll", "EVIL", bindir() + "recordtask.dll"));
              return nodes{t.task("never", "0")}; },
          nochange, "--headless", "library \"..\\evil.dll\": not a plain file name, so it is not written", {}},
         {"library without bytes", [](setuptest& t) {
@@ -477,7 +433,7 @@ TEST_F(setuptest, installs_a_registry_value_with_the_registry_task)
 {
     const char* const key = "Software\\setuprt-test\\Demo";
     RegDeleteTreeA(HKEY_CURRENT_USER, "Software\\setuprt-test");
-    libs.push_back(library("Kestrom.dll", "REGI", bindir() + "\\Kestrom.dll"));
+    libs.push_back(library("Kestrom.dll", "REGI", bindir() + "Kestrom.dll"));
     json registry = {{"name", "Folder value"},
                      {"type", "REGI"},
                      {"properties",

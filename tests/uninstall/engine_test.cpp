@@ -320,7 +320,7 @@ TEST_F(UninstallEngine, BindingWritesLoadsAndReleases)
 {
     std::string bad = folder + "\\bad.dll";
     writefile(bad, "this is not a library");
-    std::string outside = tempdir() + "uninst-tests\\escaped.dll";
+    std::string outside = tempdir() + "task-tests\\escaped.dll";
     DeleteFileA(outside.c_str());
 
     manifest m("Binding");
@@ -333,7 +333,7 @@ TEST_F(UninstallEngine, BindingWritesLoadsAndReleases)
     empty->properties.set("File", "STRING", "", 0);
     empty->properties.setstring("Type", "EMPT");
     // Names that would leave the temporary folder are never written.
-    const char* unsafe[] = {"uninst-tests\\escaped.dll", "uninst-tests/escaped.dll", "C:escaped.dll", "..", ".", ""};
+    const char* unsafe[] = {"task-tests\\escaped.dll", "task-tests/escaped.dll", "C:escaped.dll", "..", ".", ""};
     for (const char* name : unsafe) m.library(name, "UNSF", recordlib());
     m.task(m.files, "first", "FRST", "6");
     m.task(m.files, "third", "THRD", "6");
@@ -502,18 +502,6 @@ TEST(UninstallerState, LanguageNodeAndSettings)
         folder->children.count -= 1;  // the next case gets a settings node of its own
         delete settings;
     }
-}
-
-TEST(UninstallerState, PlainFileNames)
-{
-    const struct {
-        const char* name;
-        bool plain;
-    } cases[] = {
-        {"Harrowby.dll", true}, {"a..b.dll", true}, {"..", false}, {".", false}, {"", false},
-        {"..\\x.dll", false},   {"sub/x.dll", false}, {"C:x.dll", false}, {"\\\\server\\x.dll", false},
-    };
-    for (const auto& c : cases) EXPECT_EQ(isplainfilename(c.name), c.plain) << c.name;
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
-// Shared by the uninstaller's tests: folders and files, manifests written
-// with the project stream writer, and the recording task library's log.
+// Shared by the uninstaller's tests: manifests written with the project
+// stream writer, and the recording task library's log.
 #pragma once
 
 #include <windows.h>
@@ -8,23 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "files.h"
 #include "folderitem.h"
-
-// Folder of the test program, where every built output lies (ends in a backslash).
-std::string bindir();
-// The Windows temporary folder (ends in a backslash).
-std::string tempdir();
-// An empty folder of its own under the temporary folder (no trailing backslash).
-std::string freshfolder(const std::string& name);
-void removetree(const std::string& path);
-bool exists(const std::string& path);
-bool isfolder(const std::string& path);
-void writefile(const std::string& path, const std::string& text);
-std::string readfile(const std::string& path);
-// A Unix path given by the build becomes a path on Wine's Z: drive.
-std::string windowspath(const std::string& path);
-// Polls until the file exists; false after the timeout.
-bool waitforfile(const std::string& path, DWORD timeoutms);
 
 // A project tree as the uninstall registration task leaves it: the root with
 // "FILES", "PROPERTIES" and "LIBS".

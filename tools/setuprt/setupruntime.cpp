@@ -5,18 +5,16 @@
 #include <cstring>
 #include <functional>
 
-namespace {
+#include "vocabulary.h"
 
-// Node types the setup itself handles; no library is asked about them.
-const char* const builtintypes[] = {"SETT", "TERM", "TEXT", "LANG", "WMES", "FMES", "LOGF"};
+namespace {
 
 bool istype(const folderitem* node, const char* type) { return std::strcmp(node->type, type) == 0; }
 
 bool istask(const folderitem* node)
 {
     if (istype(node, "FILE") || istype(node, "FOLDER") || istype(node, "DEST")) return false;
-    return std::none_of(std::begin(builtintypes), std::end(builtintypes),
-                        [node](const char* type) { return istype(node, type); });
+    return !isbuiltintype(node->type);  // the setup handles those itself
 }
 
 // The pass a task runs in, -1 without a "Process" property.
@@ -332,7 +330,7 @@ void setupruntime::installchildren(folderitem* node, const std::string& folder)
         if (istype(child, "FILE")) {
             installfile(child, folder);
         } else if (istype(child, "FOLDER")) {
-            if (!plainfilename(child->name)) {
+            if (!isplainfilename(child->name)) {
                 fail("folder " + describe(child) + ": the name is not a plain folder name");
                 return;
             }
@@ -371,7 +369,7 @@ void setupruntime::installfolder(folderitem* node, const std::string& path)
 void setupruntime::installfile(folderitem* node, const std::string& folder)
 {
     const std::string what = "file " + describe(node);
-    if (!plainfilename(node->name)) {
+    if (!isplainfilename(node->name)) {
         fail(what + ": the name is not a plain file name");
         return;
     }
@@ -405,16 +403,17 @@ void setupruntime::installfile(folderitem* node, const std::string& folder)
 std::string setupruntime::runtask(folderitem* node, const std::string& folder, int32_t pass)
 {
     const std::string what = "pass " + std::to_string(pass) + ": task " + describe(node);
-    const tasklibrary* library = libraries_.find(node->type);
-    if (!library || !library->install) {
+    const writtenlibrary* written = libraries_.find(node->type);
+    const installproc install = written ? written->library.install : nullptr;
+    if (!install) {
         ++taskfailures_;
-        say(what + ": FAILED, " + (library ? "its library has no \"Install\"" : "no library in \"LIBS\" has this tag"));
+        say(what + ": FAILED, " + (written ? "its library has no \"Install\"" : "no library in \"LIBS\" has this tag"));
         return folder;
     }
     context_.destination = nullptr;
     context_.picture = nullptr;
     const unsigned char wascontainer = node->container;
-    const unsigned char answer = library->install(node, folder.c_str(), &context_);
+    const unsigned char answer = install(node, folder.c_str(), &context_);
     ++taskcount_;
 
     std::string line = what + " in " + folder + ": Install answered " + std::to_string(answer);

@@ -7,14 +7,13 @@
 #include <vector>
 
 #include "taskapi.h"
-#include "winhandle.h"
+#include "tasklibrary.h"
 
-struct tasklibrary {
+struct writtenlibrary {
     std::string name;  // file name, the "LIBS" child's name
     std::string tag;   // its "Type" property
     std::string path;  // where it was written
-    unique_hmodule module;
-    installproc install = nullptr;
+    tasklibrary library;
 };
 
 class tasklibraries {
@@ -29,14 +28,10 @@ public:
     // Writes and loads every child of libs; stops at the first that fails.
     bool load(const folderitem* libs, const std::string& folder, const reporter& say, std::string& error);
     // First library with this tag, exact and case-sensitive, or null.
-    const tasklibrary* find(const char* tag) const;
+    const writtenlibrary* find(const char* tag) const;
     // Frees every library, then deletes its file.
     void release(const reporter& say);
 
 private:
-    std::vector<tasklibrary> libraries_;
+    std::vector<writtenlibrary> libraries_;
 };
-
-// A name that stays inside the folder it is joined to: no separators, drive
-// or wildcard characters, not "." or "..", no device name.
-bool plainfilename(const char* name);

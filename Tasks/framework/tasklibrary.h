@@ -1,0 +1,44 @@
+// A task library loaded by its full path, with the current folder out of the
+// search for it and its dependencies, its exports bound by name with their
+// fixed signatures, and freed by its owner. The uninstaller, the setup
+// stand-in, the tests and the authoring side load task libraries through it.
+#pragma once
+
+#include <windows.h>
+
+#include "taskapi.h"
+#include "winhandle.h"
+
+class tasklibrary {
+public:
+    tasklibrary() = default;
+    explicit tasklibrary(const char* path) { load(path); }
+
+    // False for a path that is not absolute, or a library that does not load
+    // (GetLastError tells why). An export that is missing stays null.
+    bool load(const char* path);
+    void free();
+
+    explicit operator bool() const { return static_cast<bool>(module_); }
+    HMODULE module() const { return module_.get(); }
+
+    // Any export by name, as the signature the caller expects.
+    template <typename Function>
+    Function bind(const char* name) const
+    {
+        return module_ ? reinterpret_cast<Function>(reinterpret_cast<void (*)()>(GetProcAddress(module_.get(), name)))
+                       : nullptr;
+    }
+
+    taskentryproc add = nullptr;
+    taskentryproc edit = nullptr;
+    taskentryproc init = nullptr;
+    installproc install = nullptr;
+    uninstallproc uninstall = nullptr;
+
+private:
+    unique_hmodule module_;
+};
+
+// True for a full path: a drive letter with its backslash, or a UNC path.
+bool isfullpath(const char* path);

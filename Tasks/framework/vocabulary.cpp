@@ -1,0 +1,53 @@
+#include "vocabulary.h"
+
+#include <cstring>
+
+bool isbuiltintype(const char* type)
+{
+    if (!type) return false;
+    for (const char* builtin : builtintypes)
+        if (std::strcmp(type, builtin) == 0) return true;
+    return false;
+}
+
+namespace {
+
+char upper(char c)
+{
+    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+// The part before the first dot names a device whatever follows it ("NUL.txt").
+bool isdevicename(const char* name)
+{
+    char stem[8] = {};
+    size_t n = 0;
+    for (; name[n] && name[n] != '.' && name[n] != ' '; ++n) {
+        if (n == sizeof stem - 1) return false;  // longer than any device name
+        stem[n] = upper(name[n]);
+    }
+    // Windows also ignores blanks before the extension ("CON .txt").
+    for (size_t i = n; name[i] && name[i] != '.'; ++i)
+        if (name[i] != ' ') return false;
+    static const char* const plain[] = {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"};
+    for (const char* device : plain)
+        if (std::strcmp(stem, device) == 0) return true;
+    if (n == 4 && (std::strncmp(stem, "COM", 3) == 0 || std::strncmp(stem, "LPT", 3) == 0))
+        // Digits, and the superscript digits of the ANSI code page that Windows also maps.
+        return (stem[3] >= '0' && stem[3] <= '9') || stem[3] == '\xB9' || stem[3] == '\xB2' || stem[3] == '\xB3';
+    return false;
+}
+
+}  // namespace
+
+bool isplainfilename(const char* name)
+{
+    if (!name || !*name || std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) return false;
+    for (const char* p = name; *p; ++p) {
+        const auto c = static_cast<unsigned char>(*p);
+        if (c < 0x20 || c == 0x7F || std::strchr("\\/:*?\"<>|", c)) return false;
+    }
+    const char last = name[std::strlen(name) - 1];
+    if (last == '.' || last == ' ') return false;
+    return !isdevicename(name);
+}

@@ -1,0 +1,159 @@
+// The contract every plug-in module keeps, checked on the real DLL under
+// Wine: loaded by its full path, its exports bound by name; for task
+// libraries Init, null arguments and Escape on Add and Edit as well.
+//   plugin_contract_tests task|authoring NAME.dll
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "dialogdriver.h"
+#include "files.h"
+#include "taskkinds.h"
+#include "taskloader.h"
+
+namespace {
+
+std::string kind;
+std::string filename;
+
+std::string basename()
+{
+    return filename.substr(0, filename.find_last_of('.'));
+}
+
+const builtlibrary& library()
+{
+    return builttask(filename);
+}
+
+// An entry as the authoring side hands it over, with values that no export may invent.
+struct sentinelentry {
+    taskentry entry = {};
+    char name[8] = "before";
+    char type[8] = "XXXX";
+
+    sentinelentry()
+    {
+        entry.Name = name;
+        entry.Type = type;
+        entry.List = 7;
+        entry.Process = 77;
+        entry.Version = 12345;
+        entry.Directory = 9;
+        entry.properties.setstring("Sentinel", "kept");
+    }
+
+    void expectunchanged(const char* what) const
+    {
+        EXPECT_EQ(entry.Name, name) << what;
+        EXPECT_EQ(entry.Type, type) << what;
+        EXPECT_STREQ(name, "before") << what;
+        EXPECT_EQ(entry.List, 7) << what;
+        EXPECT_EQ(entry.Process, 77) << what;
+        EXPECT_EQ(entry.Version, 12345) << what;
+        EXPECT_EQ(entry.Directory, 9) << what;
+        EXPECT_EQ(entry.Icon, nullptr) << what;
+        EXPECT_EQ(entry.properties.count, 1u) << what;
+        EXPECT_STREQ(entry.properties.get("Sentinel", ""), "kept") << what;
+    }
+};
+
+class taskcontract : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (kind != "task") GTEST_SKIP() << "not a task library";
+        ASSERT_TRUE(library()) << library().path << " does not load (error " << GetLastError() << ")";
+        row = findkind(basename().c_str());
+        ASSERT_NE(row, nullptr) << basename() << " has no row in the table of task kinds";
+    }
+    const taskkindrow* row = nullptr;
+};
+
+TEST_F(taskcontract, exports_by_name_are_those_by_ordinal)
+{
+    const char* const names[] = {"Add", "Edit", "Init", "Install", "Uninstall"};
+    for (int ordinal = 1; ordinal <= 5; ++ordinal) {
+        FARPROC byname = GetProcAddress(library().module(), names[ordinal - 1]);
+        EXPECT_NE(byname, nullptr) << names[ordinal - 1];
+        EXPECT_EQ(GetProcAddress(library().module(), MAKEINTRESOURCEA(ordinal)), byname) << names[ordinal - 1];
+    }
+}
+
+TEST_F(taskcontract, init_gives_name_tag_and_a_small_icon_and_touches_nothing_else)
+{
+    sentinelentry e;
+    ASSERT_EQ(library().init(&e.entry), 1);
+    EXPECT_STREQ(e.entry.Name, row->name);
+    EXPECT_STREQ(e.entry.Type, row->tag);
+    EXPECT_EQ(e.entry.List, 1);
+    ASSERT_NE(e.entry.Icon, nullptr);
+    EXPECT_EQ(iconwidth(e.entry.Icon), 16);
+    DestroyIcon(e.entry.Icon);
+    EXPECT_EQ(e.entry.Process, 77);
+    EXPECT_EQ(e.entry.Version, 12345);
+    EXPECT_EQ(e.entry.Directory, 9);
+    EXPECT_EQ(e.entry.properties.count, 1u);
+    EXPECT_STREQ(e.entry.properties.get("Sentinel", ""), "kept");
+}
+
+TEST_F(taskcontract, null_arguments_answer_zero)
+{
+    EXPECT_EQ(library().add(nullptr), 0);
+    EXPECT_EQ(library().edit(nullptr), 0);
+    EXPECT_EQ(library().init(nullptr), 0);
+    EXPECT_EQ(library().install(nullptr, nullptr, nullptr), 0);
+    EXPECT_EQ(library().uninstall(nullptr, nullptr), 0);
+    installcontext context;
+    EXPECT_EQ(library().install(nullptr, "C:\\", &context), 0);
+    EXPECT_EQ(library().uninstall(nullptr, &context), 0);
+}
+
+TEST_F(taskcontract, escape_on_add_and_edit_leaves_the_entry_unchanged)
+{
+    if (!row->dialog) GTEST_SKIP() << "no settings dialog";
+    for (taskentryproc show : {library().add, library().edit}) {
+        sentinelentry e;
+        const unsigned char result = withdialog([&] { return show(&e.entry); }, [](HWND dialog) { pressescape(dialog); });
+        EXPECT_EQ(result, 0);
+        e.expectunchanged(show == library().add ? "Add" : "Edit");
+    }
+}
+
+TEST_F(taskcontract, add_confirmed_sets_the_phase_and_the_container_flag)
+{
+    sentinelentry e;
+    unsigned char result;
+    if (row->dialog)
+        result = withdialog([&] { return library().add(&e.entry); }, [](HWND dialog) { click(dialog, IDOK); });
+    else
+        result = library().add(&e.entry);
+    ASSERT_EQ(result, 1);
+    EXPECT_EQ(e.entry.Process, row->phase);
+    EXPECT_EQ(e.entry.Directory, row->container ? 1 : 9);
+    EXPECT_STREQ(e.entry.properties.get("Sentinel", ""), "kept");
+}
+
+TEST(authoringcontract, loads_by_full_path_and_exports_its_main_by_name)
+{
+    if (kind != "authoring") GTEST_SKIP() << "not an authoring extension";
+    const builtlibrary& module = library();
+    ASSERT_TRUE(module) << module.path << " does not load (error " << GetLastError() << ")";
+    FARPROC main = GetProcAddress(module.module(), "REALPluginMain");
+    EXPECT_NE(main, nullptr);
+    EXPECT_EQ(GetProcAddress(module.module(), MAKEINTRESOURCEA(1)), main);
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    ::testing::InitGoogleTest(&argc, argv);
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: plugin_contract_tests task|authoring NAME.dll\n");
+        return 2;
+    }
+    kind = argv[1];
+    filename = argv[2];
+    return RUN_ALL_TESTS();
+}

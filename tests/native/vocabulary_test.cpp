@@ -1,0 +1,67 @@
+// The one rule for names that become file names, and the built-in node types.
+#include <gtest/gtest.h>
+
+#include "vocabulary.h"
+
+namespace {
+
+TEST(PlainFileName, OneTableForEveryPlaceThatJoinsANameToAFolder)
+{
+    const struct {
+        const char* name;
+        bool plain;
+    } cases[] = {
+        {"Harrowby.dll", true},
+        {"a..b.dll", true},
+        {"setup v2.exe", true},
+        {".hidden", true},
+        {"CONSOLE.txt", true},       // only the exact device names are devices
+        {"COM10", true},
+        {"LPT", true},
+        {"\xE4nderung.dll", true},   // ANSI letters above 127
+        {nullptr, false},
+        {"", false},
+        {".", false},
+        {"..", false},
+        {"..\\x.dll", false},
+        {"sub/x.dll", false},
+        {"C:x.dll", false},
+        {"\\\\server\\x.dll", false},
+        {"file.txt:stream", false},
+        {"wild*.dll", false},
+        {"what?.dll", false},
+        {"quote\".dll", false},
+        {"less<.dll", false},
+        {"more>.dll", false},
+        {"pipe|.dll", false},
+        {"tab\t.dll", false},
+        {"line\n.dll", false},
+        {"delete\x7F.dll", false},
+        {"trailing.", false},
+        {"trailing ", false},
+        {"CON", false},
+        {"con", false},
+        {"NUL.txt", false},
+        {"nul.tar.gz", false},
+        {"PRN", false},
+        {"AUX.dll", false},
+        {"COM1", false},
+        {"com9.log", false},
+        {"LPT1", false},
+        {"lpt3.dll", false},
+        {"COM\xB9", false},          // superscript one, mapped by Windows as well
+        {"CON .txt", false},
+        {"CONIN$", false},
+        {"conout$.txt", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(isplainfilename(c.name), c.plain) << (c.name ? c.name : "(null)");
+}
+
+TEST(BuiltinTypes, BelongToNoTaskLibrary)
+{
+    for (const char* type : {"SETT", "TERM", "TEXT", "LANG", "WMES", "FMES", "LOGF"}) EXPECT_TRUE(isbuiltintype(type)) << type;
+    for (const char* type : {"REGI", "UINS", "FILE", "FOLDER", "DEST", "sett", "", static_cast<const char*>(nullptr)})
+        EXPECT_FALSE(isbuiltintype(type)) << (type ? type : "(null)");
+}
+
+}  // namespace

@@ -1,0 +1,37 @@
+#include "processes.h"
+
+#include "files.h"
+#include "winhandle.h"
+
+outcome runcommand(const std::string& commandline, const std::string& dir, DWORD timeoutms)
+{
+    SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
+    const std::string outpath = dir + "\\stdout.txt";
+    const std::string errpath = dir + "\\stderr.txt";
+    outcome result;
+    {
+        unique_file out(CreateFileA(outpath.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS, 0, nullptr));
+        unique_file err(CreateFileA(errpath.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS, 0, nullptr));
+        STARTUPINFOA startup = {};
+        startup.cb = sizeof startup;
+        startup.dwFlags = STARTF_USESTDHANDLES;
+        startup.hStdOutput = out.get();
+        startup.hStdError = err.get();
+        PROCESS_INFORMATION process = {};
+        std::string command = commandline;
+        if (CreateProcessA(nullptr, &command[0], nullptr, nullptr, TRUE, DETACHED_PROCESS, nullptr, nullptr, &startup,
+                           &process)) {
+            unique_handle thread(process.hThread);
+            unique_handle running(process.hProcess);
+            if (WaitForSingleObject(running.get(), timeoutms) == WAIT_OBJECT_0) GetExitCodeProcess(running.get(), &result.code);
+        }
+    }
+    result.out = readfile(outpath);
+    result.err = readfile(errpath);
+    return result;
+}
+
+outcome runprogram(const std::string& program, const std::string& args, const std::string& dir)
+{
+    return runcommand("\"" + bindir() + program + "\" " + args, dir);
+}

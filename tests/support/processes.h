@@ -1,0 +1,22 @@
+// Programs of the build run from the Windows tests, with their output kept.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+
+struct outcome {
+    DWORD code = 0xDEAD;  // not started, or still running at the timeout
+    std::string out;
+    std::string err;
+    bool has(const std::string& text) const
+    {
+        return out.find(text) != std::string::npos || err.find(text) != std::string::npos;
+    }
+};
+
+// Runs a whole command line (the program quoted by the caller), its standard
+// output and error written to two files in dir; waits up to timeoutms.
+outcome runcommand(const std::string& commandline, const std::string& dir, DWORD timeoutms = 120000);
+// The same for a program that lies beside the test program.
+outcome runprogram(const std::string& program, const std::string& args, const std::string& dir);

@@ -1,0 +1,15 @@
+// A task library of the build, loaded by its full path beside the test
+// program through the same type the uninstaller and the setup stand-in use.
+#pragma once
+
+#include <string>
+
+#include "tasklibrary.h"
+
+struct builtlibrary : tasklibrary {
+    std::string path;
+    explicit builtlibrary(const std::string& filename);
+};
+
+// Loaded once per test program and kept for its whole run.
+const builtlibrary& builttask(const std::string& filename);
