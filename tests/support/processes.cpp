@@ -3,6 +3,20 @@
 #include "files.h"
 #include "winhandle.h"
 
+namespace {
+
+void waitunshared(const std::string& path, DWORD timeoutms)
+{
+    const DWORD begun = GetTickCount();
+    while (GetTickCount() - begun < timeoutms) {
+        unique_file alone(CreateFileA(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+        if (alone || GetLastError() != ERROR_SHARING_VIOLATION) return;
+        Sleep(20);
+    }
+}
+
+}  // namespace
+
 outcome runcommand(const std::string& commandline, const std::string& dir, DWORD timeoutms)
 {
     SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
@@ -26,6 +40,9 @@ outcome runcommand(const std::string& commandline, const std::string& dir, DWORD
             if (WaitForSingleObject(running.get(), timeoutms) == WAIT_OBJECT_0) GetExitCodeProcess(running.get(), &result.code);
         }
     }
+    // The ended program's handles may close a moment after it signalled its
+    // end (seen under Wine on a busy machine): wait until no one holds them.
+    for (const std::string& path : {outpath, errpath}) waitunshared(path, 5000);
     result.out = readfile(outpath);
     result.err = readfile(errpath);
     return result;
