@@ -76,5 +76,7 @@ function(add_authoring_plugin)
     message(FATAL_ERROR "add_authoring_plugin: unknown arguments ${ARG_UNPARSED_ARGUMENTS}")
   endif()
   add_plugin_module(NAME ${ARG_NAME} KIND authoring EXPORTS REALPluginMain
-    SOURCES ${ARG_SOURCES} RC ${ARG_RC} LIBS ${ARG_LIBS})
+    SOURCES ${ARG_SOURCES} RC ${ARG_RC} LIBS rbplugin ${ARG_LIBS})
+  # Loaded into the runtime stand-in: registers at version 9, one definition.
+  add_wine_test(NAME contract_registration_${ARG_NAME} COMMAND rbhost --check $<TARGET_FILE:${ARG_NAME}>)
 endfunction()

@@ -1,0 +1,21 @@
+// The global method Iverach: an executable gets the icon of an icon file.
+#include "iconresources.h"
+#include "rbplugin.h"
+
+namespace {
+
+unsigned char __cdecl iverach(rbfolderitem executable, rbfolderitem iconfile)
+{
+    if (!executable || !iconfile) return 0;
+    return replaceicons(rb::fullpath(executable), rb::fullpath(iconfile)) ? 1 : 0;
+}
+
+rbmethoddef method = {
+    rb::proc(&iverach), nullptr, "Iverach(ExecutableFile as Folderitem, IconFile as Folderitem) as Boolean", 4};
+
+}  // namespace
+
+void registerextension()
+{
+    rb::registermethod(method);
+}

@@ -1,0 +1,268 @@
+#include "rbplugin.h"
+
+#include <cstring>
+#include <list>
+#include <vector>
+
+namespace {
+
+rbresolverproc resolver = nullptr;
+
+// Entry points by name; each is looked up once, on its first use.
+enum entry : int {
+    e_registerversion,
+    e_registerclass,
+    e_registercontrol,
+    e_registermethod,
+    e_version,
+    e_buildstring,
+    e_unlockstring,
+    e_unlockobject,
+    e_cstring,
+    e_stringlength,
+    e_pathfromfolderitem,
+    e_folderitemfrompath,
+    e_classdata,
+    e_controlhandle,
+    e_controlbounds,
+    e_graphicsdc,
+    e_inruntime,
+    e_eventinstance,
+    e_ubound,
+    e_readstringarray,
+    e_newpicture,
+    e_picturegraphics,
+    e_count
+};
+
+const char* const entrynames[e_count] = {
+    "RegisterPluginVersion",
+    "PluginRegisterClass",
+    "PluginRegisterControl",
+    "PluginRegisterMethod",
+    "REALGetRBVersion",
+    "REALBuildString",
+    "REALUnlockString",
+    "REALUnlockObject",
+    "StringGetCString",
+    "REALStringLength",
+    "REALpathFromFolderItem",
+    "FolderItemFromPath",
+    "REALGetClassData",
+    "REALGetControlHandle",
+    "GetControlBounds",
+    "REALGraphicsDC",
+    "REALinRuntime",
+    "GetEventInstance",
+    "RuntimeUBound",
+    "RuntimeDirectReadStringArray",
+    "newPicture",
+    "pluginPictureGraphicsGetter",
+};
+
+void* cache[e_count];
+bool looked[e_count];
+
+template <typename Function>
+Function entrypoint(entry e)
+{
+    if (!looked[e]) {
+        cache[e] = resolver ? resolver(entrynames[e]) : nullptr;
+        looked[e] = true;
+    }
+    return rb::as<Function>(cache[e]);
+}
+
+// Old runtimes read method records without the flags field: they get a copy
+// that lives as long as the extension. The extension's own records stay as
+// they are, so a later registration sees them whole.
+const void* methodsforruntime(const void* methods, int32_t count)
+{
+    if (!methods || rb::runtimeversion() >= 5.9) return methods;
+    static std::list<std::vector<rbmethoddefold>> copies;
+    const auto* full = static_cast<const rbmethoddef*>(methods);
+    std::vector<rbmethoddefold> copy;
+    for (int32_t i = 0; i < count; ++i) copy.push_back({full[i].function, full[i].setter, full[i].declaration});
+    copies.push_back(std::move(copy));
+    return copies.back().data();
+}
+
+// The record as registered: the extension's record with the method table
+// the runtime reads.
+template <typename Definition>
+Definition* forruntime(const Definition& definition)
+{
+    static std::list<Definition> registered;
+    registered.push_back(definition);
+    registered.back().methods = methodsforruntime(definition.methods, definition.methodcount);
+    return &registered.back();
+}
+
+}  // namespace
+
+extern "C" void __cdecl REALPluginMain(rbresolverproc r)
+{
+    rb::setresolver(r);
+    rb::registerversion(rbdefinitionversion);
+    registerextension();
+}
+
+namespace rb {
+
+void setresolver(rbresolverproc r)
+{
+    resolver = r;
+    for (bool& l : looked) l = false;
+}
+
+void registerversion(int32_t version)
+{
+    if (auto f = entrypoint<void(__cdecl*)(int32_t)>(e_registerversion)) f(version);
+}
+
+void registerclass(rbclassdef& definition)
+{
+    if (auto f = entrypoint<void(__cdecl*)(rbclassdef*)>(e_registerclass)) f(forruntime(definition));
+}
+
+void registercontrol(rbcontroldef& definition)
+{
+    if (auto f = entrypoint<void(__cdecl*)(rbcontroldef*)>(e_registercontrol)) f(forruntime(definition));
+}
+
+void registermethod(rbmethoddef& definition)
+{
+    auto f = entrypoint<void(__cdecl*)(const void*)>(e_registermethod);
+    if (f) f(methodsforruntime(&definition, 1));
+}
+
+double runtimeversion()
+{
+    auto f = entrypoint<double(__cdecl*)()>(e_version);
+    return f ? f() : 0;
+}
+
+rbstring buildstring(const char* text, size_t length)
+{
+    auto f = entrypoint<rbstring(__cdecl*)(const char*, int32_t)>(e_buildstring);
+    return f ? f(text ? text : "", text ? static_cast<int32_t>(length) : 0) : nullptr;
+}
+
+rbstring buildstring(const char* text)
+{
+    return buildstring(text, text ? std::strlen(text) : 0);
+}
+
+void unlockstring(rbstring s)
+{
+    if (!s) return;
+    if (auto f = entrypoint<void(__cdecl*)(rbstring)>(e_unlockstring)) f(s);
+}
+
+void unlockobject(rbobject o)
+{
+    if (!o) return;
+    if (auto f = entrypoint<void(__cdecl*)(rbobject)>(e_unlockobject)) f(o);
+}
+
+const char* cstring(rbstring s)
+{
+    if (!s) return "";
+    auto f = entrypoint<const char*(__cdecl*)(rbstring)>(e_cstring);
+    const char* text = f ? f(s) : nullptr;
+    return text ? text : "";
+}
+
+uint32_t stringlength(rbstring s)
+{
+    if (!s) return 0;
+    auto f = entrypoint<uint32_t(__cdecl*)(rbstring)>(e_stringlength);
+    return f ? f(s) : static_cast<uint32_t>(std::strlen(cstring(s)));
+}
+
+std::string text(rbstring s)
+{
+    return std::string(cstring(s), stringlength(s));
+}
+
+std::string fullpath(rbfolderitem item)
+{
+    if (!item) return std::string();
+    auto f = entrypoint<rbstring(__cdecl*)(rbfolderitem)>(e_pathfromfolderitem);
+    if (!f) return std::string();
+    rbstring path = f(item);
+    std::string result = cstring(path);
+    unlockstring(path);
+    return result;
+}
+
+rbfolderitem folderitemfrompath(const char* path)
+{
+    auto f = entrypoint<rbfolderitem(__cdecl*)(const char*)>(e_folderitemfrompath);
+    return f && path ? f(path) : nullptr;
+}
+
+void* classdata(rbobject object)
+{
+    auto f = entrypoint<void*(__cdecl*)(rbobject)>(e_classdata);
+    return f && object ? f(object) : nullptr;
+}
+
+HWND controlhandle(rbcontrol control)
+{
+    auto f = entrypoint<HWND(__cdecl*)(rbcontrol)>(e_controlhandle);
+    return f ? f(control) : nullptr;
+}
+
+bool controlbounds(rbcontrol control, rbrect& bounds)
+{
+    bounds = rbrect{0, 0, 0, 0};
+    auto f = entrypoint<void(__cdecl*)(rbcontrol, rbrect*)>(e_controlbounds);
+    if (!f) return false;
+    f(control, &bounds);
+    return true;
+}
+
+HDC graphicsdc(rbgraphics g)
+{
+    auto f = entrypoint<HDC(__cdecl*)(rbgraphics)>(e_graphicsdc);
+    return f && g ? f(g) : nullptr;
+}
+
+bool inruntime()
+{
+    auto f = entrypoint<unsigned char(__cdecl*)()>(e_inruntime);
+    return f && f() != 0;
+}
+
+void* eventhandler(rbobject object, const rbeventdef& event)
+{
+    auto f = entrypoint<void*(__cdecl*)(rbobject, intptr_t)>(e_eventinstance);
+    return f && object ? f(object, event.id) : nullptr;
+}
+
+int32_t ubound(rbarray a)
+{
+    auto f = entrypoint<int32_t(__cdecl*)(rbarray)>(e_ubound);
+    return f && a ? f(a) : -1;
+}
+
+rbstring readstringarray(rbarray a, int32_t index)
+{
+    auto f = entrypoint<rbstring(__cdecl*)(rbarray, int32_t)>(e_readstringarray);
+    return f && a ? f(a, index) : nullptr;
+}
+
+rbpicture newpicture(int32_t width, int32_t height, int32_t depth)
+{
+    auto f = entrypoint<rbpicture(__cdecl*)(int32_t, int32_t, int32_t)>(e_newpicture);
+    return f ? f(width, height, depth) : nullptr;
+}
+
+rbgraphics picturegraphics(rbpicture picture)
+{
+    auto f = entrypoint<rbgraphics(__cdecl*)(rbpicture)>(e_picturegraphics);
+    return f && picture ? f(picture) : nullptr;
+}
+
+}  // namespace rb

@@ -1,0 +1,25 @@
+#include "extension.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+
+std::string besideprogram(const char* filename)
+{
+    char program[MAX_PATH] = "";
+    GetModuleFileNameA(nullptr, program, sizeof program);
+    std::string path = program;
+    return path.substr(0, path.find_last_of("\\/") + 1) + filename;
+}
+
+rbhost::runtime& extension(const char* filename)
+{
+    static std::unique_ptr<rbhost::runtime> rt;
+    if (!rt) {
+        rt.reset(new rbhost::runtime);
+        std::string error;
+        EXPECT_TRUE(rt->load(besideprogram(filename), error)) << error;
+    }
+    return *rt;
+}

@@ -1,0 +1,180 @@
+// The task plug-in loader class with the project's real task libraries and a
+// small test task: Init, Add and Edit, the Action event, properties.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+#include <psapi.h>
+
+#include <string>
+#include <vector>
+
+#include "dialogdriver.h"
+#include "extension.h"
+
+using rbhost::value;
+
+namespace {
+
+class Hobbard : public ::testing::Test {
+protected:
+    rbhost::runtime& rt = extension("Hobbard.dll");
+    rbobject h = nullptr;
+
+    void SetUp() override { h = rt.create("Hobbard"); }
+    void TearDown() override { rt.destroy(h); }
+
+    value get(const char* p)
+    {
+        value v;
+        EXPECT_TRUE(rt.get(h, p, v)) << p;
+        return v;
+    }
+    std::string text(const char* p) { return get(p).str; }
+    bool call(const char* method, const char* dll, std::vector<std::string> variables = {})
+    {
+        std::vector<value> args = {dll ? value::item(besideprogram(dll)) : value::nil()};
+        if (std::string(method) != "Init") args.push_back(value::array(variables));
+        return rt.call(h, method, args).number != 0;
+    }
+    void setvalue(const std::string& key, const std::string& data)
+    {
+        rt.call(h, "Value", {value::of(key), value::of("STRING"), value::of(data)});
+    }
+    std::string valueat(int i) { return rt.call(h, "Value", {value::of(i)}).str; }
+};
+
+struct taskkind {
+    const char* dll;
+    const char* name;
+    const char* tag;
+};
+
+TEST_F(Hobbard, InitOnEveryTaskLibrary)
+{
+    for (const taskkind& k : {taskkind{"Kestrom.dll", "Registry", "REGI"}, taskkind{"Harrowby.dll", "UnInstall", "UINS"}}) {
+        SCOPED_TRACE(k.dll);
+        rt.set(h, "Process", value::of(2));
+        ASSERT_TRUE(call("Init", k.dll));
+        EXPECT_EQ(text("Name"), k.name);
+        EXPECT_EQ(text("Type"), k.tag);
+        EXPECT_EQ(get("List").number, 1);
+        EXPECT_EQ(get("Process").number, 2);
+        EXPECT_EQ(GetModuleHandleA(k.dll), nullptr) << "library still loaded";
+        // The icon draws after the library is gone.
+        value icon = get("Icon");
+        ASSERT_EQ(icon.kind, value::object);
+        EXPECT_EQ(rt.picturesize(icon.obj).cx, 16);
+        EXPECT_EQ(rt.picturesize(icon.obj).cy, 16);
+        int drawn = 0;
+        for (int y = 0; y < 16; ++y)
+            for (int x = 0; x < 16; ++x) drawn += rt.pixel(icon.obj, x, y) != RGB(255, 255, 255);
+        EXPECT_GT(drawn, 16);
+        rt.release(icon.obj);
+    }
+}
+
+TEST_F(Hobbard, FailuresLeaveTheObjectAlone)
+{
+    rt.set(h, "Name", value::of("Mine"));
+    EXPECT_FALSE(call("Init", "Brannoch.dll"));  // no export "Init"
+    EXPECT_EQ(GetModuleHandleA("Brannoch.dll"), nullptr);  // freed again
+    EXPECT_FALSE(call("Init", nullptr));
+    EXPECT_FALSE(call("Init", "missing.dll"));
+    EXPECT_FALSE(rt.call(h, "Init", {value::item("choosertask.dll")}).number);  // not a full path
+    EXPECT_EQ(text("Name"), "Mine");
+    EXPECT_EQ(get("Icon").kind, value::none);
+
+    setvalue("Refuse", "True");
+    EXPECT_FALSE(call("Edit", "choosertask.dll"));
+    EXPECT_EQ(text("Name"), "Mine");
+    EXPECT_EQ(get("Process").number, 0);
+    EXPECT_EQ(get("Count").number, 1);
+}
+
+const char* __cdecl answer(rbobject, int32_t request, rbstring text)
+{
+    return reinterpret_cast<const char*>(
+        rbhost::runtime::current().string(request == 0 ? "42" : "Caption of " + rbhost::runtime::current().textof(text)));
+}
+
+TEST_F(Hobbard, ActionEventAnswersTheItemChooser)
+{
+    ASSERT_TRUE(rt.sethandler(h, "Action", reinterpret_cast<rbhost::handlerproc>(reinterpret_cast<void (*)()>(&answer))));
+    const size_t live = rt.liveobjects();
+    ASSERT_TRUE(call("Add", "choosertask.dll", {"A", "B"}));
+    EXPECT_EQ(text("Name"), "Picked");
+    EXPECT_EQ(get("Process").number, 4);
+    std::vector<std::string> keys;
+    for (int i = 0; i < get("Count").number; ++i) keys.push_back(rt.call(h, "Key", {value::of(i)}).str + "=" + valueat(i));
+    EXPECT_EQ(keys, (std::vector<std::string>{"Chosen=42", "Caption=Caption of 42", "Variables=2:A;B;"}));
+    EXPECT_EQ(rt.liveobjects(), live + 2);  // the new Name and Type strings only
+
+    rt.sethandler(h, "Action", nullptr);
+    ASSERT_TRUE(call("Add", "choosertask.dll"));
+    EXPECT_EQ(valueat(0), "<null>");
+    EXPECT_EQ(valueat(2), "0:");
+}
+
+TEST_F(Hobbard, PropertiesKeepEveryByte)
+{
+    const std::string zeros("a\0b\0c", 5);
+    setvalue("Bytes", zeros);
+    setvalue("Other", "x");
+    setvalue("Bytes", zeros + "d");
+    EXPECT_EQ(get("Count").number, 2);
+    EXPECT_EQ(valueat(0), zeros + "d");
+    EXPECT_EQ(rt.call(h, "Type", {value::of(0)}).str, "STRING");
+    EXPECT_EQ(rt.call(h, "Key", {value::of(2)}).str, "");
+    EXPECT_EQ(valueat(-1), "");
+    rt.call(h, "Value", {value::of("Nil"), value::of("STRING"), value::nil()});
+    EXPECT_EQ(valueat(2), "");
+    rt.call(h, "DeleteAllValues", {});
+    EXPECT_EQ(get("Count").number, 0);
+}
+
+TEST_F(Hobbard, MoreThan64PropertiesComeBackFromEdit)
+{
+    for (int i = 0; i < 70; ++i) setvalue("P" + std::to_string(i), std::string("v\0", 2) + std::to_string(i));
+    ASSERT_TRUE(call("Edit", "choosertask.dll"));
+    ASSERT_EQ(get("Count").number, 71);
+    for (int i = 0; i < 70; ++i) EXPECT_EQ(valueat(i), std::string("v\0", 2) + std::to_string(i));
+    EXPECT_EQ(valueat(70), "yes");
+}
+
+TEST_F(Hobbard, KestromDialogThroughAdd)
+{
+    const bool added = withdialog([&] { return call("Add", "Kestrom.dll"); },
+        [](HWND dialog) {
+            settext(dialog, 1002, "Software\\Hobbard");
+            settext(dialog, 1004, "Answer");
+            click(dialog, IDOK);
+        });
+    ASSERT_TRUE(added);
+    EXPECT_EQ(get("Process").number, 4);
+    int key = -1;
+    for (int i = 0; i < get("Count").number; ++i)
+        if (rt.call(h, "Key", {value::of(i)}).str == "Key") key = i;
+    ASSERT_GE(key, 0);
+    EXPECT_EQ(valueat(key), "Software\\Hobbard");
+}
+
+size_t privatebytes()
+{
+    PROCESS_MEMORY_COUNTERS_EX counters = {};
+    GetProcessMemoryInfo(GetCurrentProcess(), reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&counters), sizeof counters);
+    return counters.PrivateUsage;
+}
+
+TEST_F(Hobbard, MemoryStaysFlatOverManyEdits)
+{
+    setvalue("Data", std::string(1024 * 1024, 'd'));
+    ASSERT_TRUE(call("Edit", "choosertask.dll"));
+    const size_t before = privatebytes();
+    const size_t live = rt.liveobjects();
+    for (int i = 0; i < 100; ++i) ASSERT_TRUE(call("Edit", "choosertask.dll"));
+    EXPECT_LT(privatebytes(), before + 8 * 1024 * 1024);  // 100 lost copies would be 100 MB
+    EXPECT_EQ(rt.liveobjects(), live);
+    EXPECT_EQ(valueat(0).size(), 1024u * 1024u);
+}
+
+}  // namespace

@@ -1,0 +1,207 @@
+// The icon replacement method against copies of a small executable: the
+// resources it writes, read back through the loader's resource functions.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "extension.h"
+#include "winhandle.h"
+
+using rbhost::value;
+using bytes = std::vector<unsigned char>;
+
+namespace {
+
+void put16(bytes& b, unsigned v)
+{
+    b.push_back(static_cast<unsigned char>(v));
+    b.push_back(static_cast<unsigned char>(v >> 8));
+}
+void put32(bytes& b, unsigned v)
+{
+    put16(b, v & 0xFFFF);
+    put16(b, v >> 16);
+}
+
+// A picture as an icon file stores it: a 40-byte bitmap header (height
+// doubled), 32-bit pixels of one colour and the mask.
+bytes bitmapimage(int side, unsigned char shade)
+{
+    bytes b;
+    put32(b, 40);
+    put32(b, static_cast<unsigned>(side));
+    put32(b, static_cast<unsigned>(side * 2));
+    put16(b, 1);
+    put16(b, 32);
+    put32(b, 0);
+    put32(b, static_cast<unsigned>(side * side * 4));
+    for (int i = 0; i < 4; ++i) put32(b, 0);
+    for (int i = 0; i < side * side; ++i) put32(b, 0xFF000000u | shade);
+    b.resize(b.size() + static_cast<size_t>(side * ((side + 31) / 32) * 4), 0);
+    return b;
+}
+
+bytes pngimage()
+{
+    bytes b = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    b.resize(300, 0x42);
+    return b;
+}
+
+// An icon file (type 1) or cursor file (type 2) of the images; a directory
+// entry's width and height are 0 for 256.
+bytes iconfile(const std::vector<bytes>& images, const std::vector<int>& sides, unsigned type = 1)
+{
+    bytes f;
+    put16(f, 0);
+    put16(f, type);
+    put16(f, static_cast<unsigned>(images.size()));
+    size_t offset = 6 + 16 * images.size();
+    for (size_t i = 0; i < images.size(); ++i) {
+        f.push_back(static_cast<unsigned char>(sides[i] == 256 ? 0 : sides[i]));
+        f.push_back(static_cast<unsigned char>(sides[i] == 256 ? 0 : sides[i]));
+        f.push_back(0);
+        f.push_back(0);
+        put16(f, 1);
+        put16(f, 32);
+        put32(f, static_cast<unsigned>(images[i].size()));
+        put32(f, static_cast<unsigned>(offset));
+        offset += images[i].size();
+    }
+    for (const bytes& image : images) f.insert(f.end(), image.begin(), image.end());
+    return f;
+}
+
+std::string tempname(const char* name)
+{
+    char folder[MAX_PATH] = "";
+    GetTempPathA(sizeof folder, folder);
+    return std::string(folder) + name;
+}
+
+void write(const std::string& path, const bytes& b)
+{
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
+}
+
+bytes read(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// A resource of the executable in language 2057; empty when there is none.
+bytes resource(const std::string& exe, int type, int number)
+{
+    unique_hmodule module(LoadLibraryExA(exe.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE));
+    if (!module) return {};
+    HRSRC found = FindResourceExA(module.get(), MAKEINTRESOURCEA(type), MAKEINTRESOURCEA(number), 2057);
+    if (!found) return {};
+    const auto* p = static_cast<const unsigned char*>(LockResource(LoadResource(module.get(), found)));
+    return bytes(p, p + SizeofResource(module.get(), found));
+}
+
+class Iverach : public ::testing::Test {
+protected:
+    rbhost::runtime& rt = extension("Iverach.dll");
+    std::string exe = tempname("iverach-sample.exe");
+    std::string ico = tempname("iverach-test.ico");
+
+    void SetUp() override { ASSERT_TRUE(CopyFileA(besideprogram("iconsample.exe").c_str(), exe.c_str(), FALSE)); }
+    void TearDown() override
+    {
+        DeleteFileA(exe.c_str());
+        DeleteFileA(ico.c_str());
+    }
+    bool replace(const bytes& icon)
+    {
+        write(ico, icon);
+        value v = rt.call(nullptr, "Iverach", {value::item(exe), value::item(ico)});
+        EXPECT_EQ(v.kind, value::boolean);
+        return v.number != 0;
+    }
+};
+
+TEST_F(Iverach, ThreeImagesBecomeIconsAndAGroupOf48Bytes)
+{
+    const std::vector<bytes> images = {bitmapimage(16, 1), bitmapimage(32, 2), bitmapimage(48, 3)};
+    ASSERT_TRUE(replace(iconfile(images, {16, 32, 48})));
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(resource(exe, 3, i + 1), images[static_cast<size_t>(i)]) << i;
+    const bytes group = resource(exe, 14, 101);
+    ASSERT_EQ(group.size(), 48u);
+    EXPECT_EQ(bytes(group.begin(), group.begin() + 6), (bytes{0, 0, 1, 0, 3, 0}));
+    for (int i = 0; i < 3; ++i) {
+        const unsigned char* e = &group[6 + 14 * static_cast<size_t>(i)];
+        const int side = 16 * (i + 1);
+        EXPECT_EQ(e[0], side);
+        EXPECT_EQ(e[1], side);
+        EXPECT_EQ(e[2] | e[3], 0);
+        EXPECT_EQ(e[4] | e[5] << 8, 1);
+        EXPECT_EQ(e[6] | e[7] << 8, 32);
+        EXPECT_EQ(static_cast<size_t>(e[8] | e[9] << 8 | e[10] << 16), images[static_cast<size_t>(i)].size());
+        EXPECT_EQ(e[12] | e[13] << 8, i + 1);
+    }
+    // The loader makes an icon of it.
+    unique_hmodule module(LoadLibraryExA(exe.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE));
+    unique_hicon icon(static_cast<HICON>(LoadImageA(module.get(), MAKEINTRESOURCEA(101), IMAGE_ICON, 32, 32, 0)));
+    EXPECT_TRUE(icon);
+}
+
+TEST_F(Iverach, PngAndLargeImagesTakeTheirSizeFromTheDirectory)
+{
+    const std::vector<bytes> images = {bitmapimage(256, 4), pngimage()};
+    ASSERT_TRUE(replace(iconfile(images, {256, 256})));
+    const bytes group = resource(exe, 14, 101);
+    ASSERT_EQ(group.size(), 6u + 28u);
+    EXPECT_EQ(group[6], 0);  // 256 in the bitmap header
+    EXPECT_EQ(group[7], 0);
+    EXPECT_EQ(group[20], 0);  // 256 in the PNG picture's directory entry
+    EXPECT_EQ(group[21], 0);
+    EXPECT_EQ(group[26] | group[27] << 8, 32);
+    EXPECT_EQ(resource(exe, 3, 2), images[1]);  // written unchanged
+}
+
+TEST_F(Iverach, BadIconFilesLeaveTheExecutableUnchanged)
+{
+    const bytes before = read(exe);
+    const bytes good = iconfile({bitmapimage(16, 1)}, {16});
+    bytes truncated(good.begin(), good.end() - 10);
+    bytes shortimage = iconfile({bytes(12, 7)}, {16});  // shorter than a bitmap header: from the directory
+    EXPECT_FALSE(replace(iconfile({bitmapimage(16, 1)}, {16}, 2))) << "cursor file";
+    EXPECT_FALSE(replace(truncated));
+    EXPECT_FALSE(replace(bytes{0, 0, 1}));
+    EXPECT_EQ(read(exe), before);
+    EXPECT_FALSE(rt.call(nullptr, "Iverach", {value::nil(), value::item(ico)}).number);
+
+    EXPECT_TRUE(replace(shortimage));
+    const bytes group = resource(exe, 14, 101);
+    ASSERT_EQ(group.size(), 20u);
+    EXPECT_EQ(group[6], 16);
+}
+
+TEST_F(Iverach, EmptyDirectoryAndExistingIcons)
+{
+    ASSERT_TRUE(replace(iconfile({}, {})));
+    EXPECT_EQ(resource(exe, 14, 101).size(), 6u);
+
+    std::vector<bytes> five;
+    for (int i = 0; i < 5; ++i) five.push_back(bitmapimage(16, static_cast<unsigned char>(10 + i)));
+    ASSERT_TRUE(replace(iconfile(five, {16, 16, 16, 16, 16})));
+    const std::vector<bytes> two = {bitmapimage(32, 1), bitmapimage(32, 2)};
+    ASSERT_TRUE(replace(iconfile(two, {32, 32})));
+    EXPECT_EQ(resource(exe, 3, 1), two[0]);
+    EXPECT_EQ(resource(exe, 3, 2), two[1]);
+    for (int i = 3; i <= 5; ++i) EXPECT_EQ(resource(exe, 3, i), five[static_cast<size_t>(i - 1)]) << i;
+    EXPECT_EQ(resource(exe, 14, 101).size(), 34u);
+}
+
+TEST_F(Iverach, AnExecutableThatCannotBeUpdatedAnswersFalse)
+{
+    EXPECT_FALSE(rt.call(nullptr, "Iverach", {value::item(tempname("no-such.exe")), value::item(ico)}).number);
+}
+
+}  // namespace

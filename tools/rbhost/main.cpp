@@ -1,0 +1,264 @@
+// rbhost: loads an authoring extension into the runtime stand-in, prints
+// what it registered and runs a small script against it.
+//   rbhost [--rbversion V] [--withhold NAME]... [--design] [--check] EXTENSION.dll [SCRIPT | -e LINE...]
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "rbruntime.h"
+
+namespace {
+
+using rbhost::runtime;
+using rbhost::value;
+
+std::map<std::string, rbobject> objects;
+
+// Script event handlers: one slot per handler set with "on", each a
+// function of its own so the runtime can hand it out as an address.
+struct slot {
+    std::string object, event, answer;
+    rbhost::declaration decl;
+};
+std::vector<slot> slots;
+
+intptr_t raise(size_t index, intptr_t a1, intptr_t a2, intptr_t a3, intptr_t a4)
+{
+    runtime& rt = runtime::current();
+    const slot& s = slots[index];
+    const intptr_t raw[] = {a1, a2, a3, a4};
+    std::string line = "event " + s.object + "." + s.event + "(";
+    for (size_t i = 0; i < s.decl.params.size() && i < 4; ++i) {
+        const std::string& t = s.decl.params[i];
+        if (i) line += ", ";
+        if (t == "Integer" || t == "integer")
+            line += std::to_string(static_cast<int32_t>(raw[i]));
+        else if (t == "String" || t == "string" || t == "Folderitem")
+            line += raw[i] ? "\"" + rt.textof(reinterpret_cast<rbobject>(raw[i])) + "\"" : "nil";
+        else
+            line += std::to_string(raw[i]);
+    }
+    std::printf("%s)\n", line.c_str());
+    std::fflush(stdout);
+    if (s.decl.result == "String" || s.decl.result == "string")
+        return reinterpret_cast<intptr_t>(rt.string(s.answer));
+    if (s.decl.result == "Boolean") return s.answer == "True";
+    return std::atoi(s.answer.c_str());
+}
+
+template <size_t N>
+intptr_t __cdecl thunk(rbobject, intptr_t a1, intptr_t a2, intptr_t a3, intptr_t a4)
+{
+    return raise(N, a1, a2, a3, a4);
+}
+
+template <size_t... N>
+constexpr std::array<rbhost::handlerproc, sizeof...(N)> thunks(std::index_sequence<N...>)
+{
+    return {&thunk<N>...};
+}
+const auto handlers = thunks(std::make_index_sequence<16>());
+
+// Splits a line into words; double quotes group words, \" and \\ inside them.
+std::vector<std::string> words(const std::string& line)
+{
+    std::vector<std::string> out;
+    size_t i = 0;
+    while (i < line.size()) {
+        while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
+        if (i >= line.size()) break;
+        std::string w;
+        if (line[i] == '"') {
+            for (++i; i < line.size() && line[i] != '"'; ++i) {
+                if (line[i] == '\\' && i + 1 < line.size()) ++i;
+                w += line[i];
+            }
+            ++i;
+        } else {
+            while (i < line.size() && line[i] != ' ' && line[i] != '\t') w += line[i++];
+        }
+        out.push_back(w);
+    }
+    return out;
+}
+
+value argument(const std::string& word)
+{
+    if (word == "nil") return value::nil();
+    if (word.size() >= 2 && word.front() == '[' && word.back() == ']') {
+        std::vector<std::string> items;
+        std::string inner = word.substr(1, word.size() - 2);
+        size_t start = 0;
+        while (!inner.empty()) {
+            size_t comma = inner.find(',', start);
+            items.push_back(inner.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
+            if (comma == std::string::npos) break;
+            start = comma + 1;
+        }
+        return value::array(items);
+    }
+    return value::of(word);  // read by the declared type: number, True/False, text or a path
+}
+
+rbobject object(const std::string& name)
+{
+    auto it = objects.find(name);
+    return it == objects.end() ? nullptr : it->second;
+}
+
+bool run(runtime& rt, const std::string& line)
+{
+    std::vector<std::string> w = words(line);
+    if (w.empty() || w[0][0] == '#') return true;
+    const std::string& cmd = w[0];
+    if (cmd == "list") {
+        std::fputs(rt.describe().c_str(), stdout);
+    } else if (cmd == "new" && w.size() >= 3) {
+        int box[4] = {10, 10, 0, 0};
+        for (size_t i = 3; i < w.size() && i < 7; ++i) box[i - 3] = std::atoi(w[i].c_str());
+        rbobject o = rt.create(w[2], box[0], box[1], box[2], box[3]);
+        if (!o) {
+            std::printf("error: no class or control %s\n", w[2].c_str());
+            return false;
+        }
+        objects[w[1]] = o;
+        std::printf("new %s %s\n", w[1].c_str(), w[2].c_str());
+    } else if (cmd == "free" && w.size() == 2) {
+        rt.destroy(object(w[1]));
+        objects.erase(w[1]);
+    } else if (cmd == "set" && w.size() == 4) {
+        if (!rt.set(object(w[1]), w[2], argument(w[3]))) {
+            std::printf("error: cannot set %s.%s\n", w[1].c_str(), w[2].c_str());
+            return false;
+        }
+    } else if (cmd == "get" && w.size() == 3) {
+        value v;
+        if (!rt.get(object(w[1]), w[2], v)) {
+            std::printf("error: cannot get %s.%s\n", w[1].c_str(), w[2].c_str());
+            return false;
+        }
+        std::printf("%s.%s = %s\n", w[1].c_str(), w[2].c_str(), rt.describe(v).c_str());
+        rt.release(v.obj);
+    } else if (cmd == "call" && w.size() >= 3) {
+        std::vector<value> args;
+        std::string shown;
+        for (size_t i = 3; i < w.size(); ++i) {
+            args.push_back(argument(w[i]));
+            shown += (i > 3 ? ", " : "") + w[i];
+        }
+        bool found = false;
+        rbobject target = w[1] == "-" ? nullptr : object(w[1]);
+        if (w[1] != "-" && !target) {
+            std::printf("error: no object %s\n", w[1].c_str());
+            return false;
+        }
+        value v = rt.call(target, w[2], args, &found);
+        if (!found) {
+            std::printf("error: no method %s with %zu arguments\n", w[2].c_str(), args.size());
+            return false;
+        }
+        std::printf("%s(%s) = %s\n", w[2].c_str(), shown.c_str(), rt.describe(v).c_str());
+        rt.release(v.obj);
+    } else if (cmd == "on" && w.size() >= 3) {
+        if (slots.size() >= handlers.size()) return false;
+        rbobject o = object(w[1]);
+        std::string decl;
+        slots.push_back({w[1], w[2], w.size() > 3 ? w[3] : "", {}});
+        if (!o || !rt.sethandler(o, w[2], handlers[slots.size() - 1])) {
+            std::printf("error: no event %s\n", w[2].c_str());
+            return false;
+        }
+        for (const rbhost::definition& d : rt.definitions)
+            for (const rbeventdef* e : d.events)
+                if (rbhost::parsedeclaration(e->declaration).name == w[2]) slots.back().decl = rbhost::parsedeclaration(e->declaration);
+    } else if (cmd == "pump" && w.size() == 2) {
+        rt.pump(static_cast<DWORD>(std::atoi(w[1].c_str())));
+    } else if (cmd == "design" && w.size() == 3) {
+        rbpicture p = rt.drawdesign(object(w[1]));
+        const bool ok = rt.savepicture(p, w[2]);
+        rt.release(p);
+        std::printf("design %s -> %s\n", w[1].c_str(), ok ? w[2].c_str() : "failed");
+    } else if (cmd == "echo") {
+        std::printf("%s\n", line.substr(line.find("echo") + 4 + (line.size() > 5 ? 1 : 0)).c_str());
+    } else {
+        std::printf("error: cannot read: %s\n", line.c_str());
+        return false;
+    }
+    std::fflush(stdout);
+    return true;
+}
+
+int usage()
+{
+    std::fputs("usage: rbhost [--rbversion V] [--withhold NAME]... [--design] [--check] EXTENSION.dll [SCRIPT | -e LINE...]\n",
+        stderr);
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    runtime rt;
+    bool check = false;
+    std::string dll, script;
+    std::vector<std::string> lines;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--rbversion" && i + 1 < argc)
+            rt.version = std::atof(argv[++i]);
+        else if (a == "--withhold" && i + 1 < argc)
+            rt.withheld.push_back(argv[++i]);
+        else if (a == "--design")
+            rt.designview = true;
+        else if (a == "--check")
+            check = true;
+        else if (a == "-e" && i + 1 < argc)
+            lines.push_back(argv[++i]);
+        else if (dll.empty())
+            dll = a;
+        else if (script.empty())
+            script = a;
+        else
+            return usage();
+    }
+    if (dll.empty()) return usage();
+    std::string error;
+    if (!rt.load(dll, error)) {
+        std::printf("error: %s\n", error.c_str());
+        return 1;
+    }
+    if (check) {
+        std::fputs(rt.describe().c_str(), stdout);
+        const bool ok = rt.pluginversion == rbdefinitionversion && rt.definitions.size() == 1;
+        if (!ok) std::printf("error: expected version 9 and one definition\n");
+        return ok ? 0 : 1;
+    }
+    if (!script.empty()) {
+        FILE* in = std::fopen(script.c_str(), "r");
+        if (!in) {
+            std::printf("error: cannot open %s\n", script.c_str());
+            return 1;
+        }
+        char buffer[4096];
+        while (std::fgets(buffer, sizeof buffer, in)) {
+            std::string line = buffer;
+            while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+            lines.push_back(line);
+        }
+        std::fclose(in);
+    }
+    if (lines.empty()) {
+        std::fputs(rt.describe().c_str(), stdout);
+        return 0;
+    }
+    for (const std::string& line : lines)
+        if (!run(rt, line)) return 1;
+    for (auto& o : objects) rt.destroy(o.second);
+    return 0;
+}

@@ -1,0 +1,134 @@
+// A small stand-in for the authoring runtime, enough to load an extension,
+// see what it registers and work its objects: strings, folder items, objects
+// with instance data, events with handlers, string arrays, pictures and their
+// graphics, and controls in a real native host window.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "rbplugin.h"
+
+namespace rbhost {
+
+// A value going into or coming out of an extension.
+struct value {
+    enum kind_t { none, integer, boolean, text, object, textarray } kind = none;
+    int32_t number = 0;
+    std::string str;                // text, or the path of a folder item
+    std::vector<std::string> list;  // textarray
+    rbobject obj = nullptr;         // object: a reference owned by whoever holds the value
+
+    static value of(int32_t n);
+    static value flag(bool b);
+    static value of(const std::string& s);
+    static value item(const std::string& path);  // a folder item, made when the value is passed
+    static value array(const std::vector<std::string>& items);
+    static value nil();
+};
+
+// A parsed declaration: "Name(a as T, Assigns b as U) as R".
+struct declaration {
+    std::string name;
+    std::vector<std::string> params;  // type names; "String()" for an array
+    std::string result;               // empty for none
+};
+declaration parsedeclaration(const char* text);
+
+struct registeredmethod {
+    void* function;
+    const char* declaration;
+    int32_t flags;
+};
+
+struct definition {
+    enum kind_t { classkind, controlkind, methodkind } kind = classkind;
+    const rbclassdef* cls = nullptr;
+    const rbcontroldef* control = nullptr;
+    std::string name;
+    int32_t datasize = 0;
+    std::vector<const rbpropertydef*> properties;
+    std::vector<registeredmethod> methods;
+    std::vector<rbeventdef*> events;
+    std::vector<const rbconstantdef*> constants;
+};
+
+// Called with the object, the event's arguments; answers per the event's declaration.
+typedef intptr_t(__cdecl* handlerproc)(rbobject, intptr_t, intptr_t, intptr_t, intptr_t);
+
+class runtime {
+public:
+    runtime();
+    ~runtime();
+    runtime(const runtime&) = delete;
+    runtime& operator=(const runtime&) = delete;
+
+    static runtime& current();
+
+    // Before load: the version answered to "REALGetRBVersion", names left unresolved.
+    double version = 2023.0;
+    std::vector<std::string> withheld;
+    bool designview = false;  // "REALinRuntime" answers false
+
+    bool load(const std::string& path, std::string& error);
+    std::string describe() const;
+
+    int32_t pluginversion = 0;                 // what "RegisterPluginVersion" received
+    std::vector<definition> definitions;       // in registration order
+    std::map<std::string, int> asked;          // entry point names and how often asked
+    const definition* find(const std::string& name) const;
+    const registeredmethod* globalmethod(const std::string& name, size_t argcount) const;
+
+    // Objects of a registered class or control. A control gets a host window
+    // at the bounds in the runtime's form window, and is opened.
+    rbobject create(const std::string& name, int x = 10, int y = 10, int width = 0, int height = 0);
+    void destroy(rbobject object);  // closes a control, runs the destructor, frees the instance
+    void* instancedata(rbobject object) const;
+    HWND hostwindow(rbobject object) const;
+    HWND form();
+
+    bool get(rbobject object, const std::string& property, value& out);
+    bool set(rbobject object, const std::string& property, const value& v);
+    // A method of the object's definition (object null: a global method),
+    // chosen by name and argument count. found tells whether there was one.
+    value call(rbobject object, const std::string& method, const std::vector<value>& args, bool* found = nullptr);
+    bool sethandler(rbobject object, const std::string& event, handlerproc handler);
+    // Draws a control's design view into a new picture of its size.
+    rbpicture drawdesign(rbobject control);
+
+    // Runtime values.
+    rbstring string(const std::string& text);
+    rbfolderitem folderitem(const std::string& path);
+    rbarray stringarray(const std::vector<std::string>& items);
+    std::string textof(rbobject o) const;  // a string's bytes or a folder item's path
+    void release(rbobject o);
+    bool savepicture(rbpicture picture, const std::string& path) const;
+    COLORREF pixel(rbpicture picture, int x, int y) const;
+    SIZE picturesize(rbpicture picture) const;
+    size_t liveobjects() const { return live_; }
+
+    // Handles the form's messages until milliseconds have passed.
+    void pump(DWORD milliseconds);
+
+    std::string describe(const value& v) const;  // as the script prints it
+
+private:
+    friend struct entrypoints;
+    rbobject make(int kind);
+    intptr_t pass(const value& v, const std::string& type, std::vector<rbobject>& temporaries);
+    value take(intptr_t raw, const std::string& type);
+    void writefield(rbobject object, const rbpropertydef& p, const value& v);
+    value readfield(rbobject object, const rbpropertydef& p);
+
+    HMODULE module_ = nullptr;
+    HWND form_ = nullptr;
+    size_t live_ = 0;
+    intptr_t nextevent_ = 1;
+};
+
+}  // namespace rbhost
