@@ -17,6 +17,8 @@ done
 
 echo "== delivery build: every output is a 32-bit PE importing only system DLLs"
 scripts/check-pe.sh build/win32/bin
+echo "== delivery build: the plug-in contract checks that need no Wine (exports and imports)"
+ctest --preset win32 --output-on-failure
 
 status=0
 for preset in native win64; do
