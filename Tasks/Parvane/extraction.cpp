@@ -1,0 +1,121 @@
+#include "extraction.h"
+
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "package.h"
+#include "winhandle.h"
+
+namespace {
+
+template <size_t N>
+std::string recordtext(const char (&field)[N])
+{
+    return std::string(field, strnlen(field, N));
+}
+
+uint32_t u32at(const unsigned char* p)
+{
+    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
+           static_cast<uint32_t>(p[3]) << 24;
+}
+
+bool readexact(HANDLE file, void* buffer, uint32_t count)
+{
+    DWORD got = 0;
+    return count == 0 || (ReadFile(file, buffer, count, &got, nullptr) && got == count);
+}
+
+bool writeall(HANDLE file, const void* buffer, uint32_t count)
+{
+    DWORD put = 0;
+    return count == 0 || (WriteFile(file, buffer, count, &put, nullptr) && put == count);
+}
+
+std::unique_ptr<unsigned char[]> allocate(uint32_t count)
+{
+    return std::unique_ptr<unsigned char[]>(new (std::nothrow) unsigned char[count ? count : 1]);
+}
+
+// The name becomes a file in the temporary folder: it must stay there, and
+// the whole path must fit, never be cut (a cut path may lose its ".exe").
+bool temporarypath(const folderitem& node, const setuprecordfields& record, std::string& path)
+{
+    if (!isplainfilename(node.name)) return false;
+    path = recordtext(record.tempfolder) + "\\" + node.name + ".exe";
+    return path.size() < MAX_PATH;
+}
+
+bool bindzlib(HMODULE module, zlibfunctions& zlib)
+{
+    if (!module) return false;
+    zlib.uncompress = reinterpret_cast<decltype(zlib.uncompress)>(
+        reinterpret_cast<void (*)()>(GetProcAddress(module, "uncompress")));
+    zlib.crc32 = reinterpret_cast<decltype(zlib.crc32)>(reinterpret_cast<void (*)()>(GetProcAddress(module, "crc32")));
+    return zlib.uncompress && zlib.crc32;
+}
+
+// One chunk at a time, each buffer freed before the next chunk is read. The
+// run ends once the output reached the node's size; a chunk that crosses it is
+// written whole. A chunk that claims more than the package holds, yields
+// nothing before the file is complete, or does not unpack to exactly its
+// announced length with its CRC is damage, and ends the run as a failure.
+bool copychunks(HANDLE in, uint64_t packagesize, HANDLE out, const folderitem& node, const zlibfunctions* zlib)
+{
+    uint64_t position = node.offset;
+    uint64_t written = 0;
+    do {
+        unsigned char header[package_chunkheader];
+        if (packagesize - position < sizeof header || !readexact(in, header, sizeof header)) return false;
+        position += sizeof header;
+        const uint32_t yields = u32at(header);
+        const uint32_t datalength = zlib ? u32at(header + 4) : yields;
+        if (datalength > packagesize - position) return false;
+        if (yields == 0 && node.size != 0) return false;  // only an empty file is an empty chunk
+        std::unique_ptr<unsigned char[]> data = allocate(datalength);
+        if (!data || !readexact(in, data.get(), datalength)) return false;
+        position += datalength;
+        if (zlib) {
+            std::unique_ptr<unsigned char[]> unpacked = allocate(yields);
+            if (!unpacked) return false;
+            uLongf length = yields;
+            if (zlib->uncompress(unpacked.get(), &length, data.get(), datalength) != Z_OK || length != yields)
+                return false;
+            if (static_cast<uint32_t>(zlib->crc32(0, unpacked.get(), yields)) != u32at(header + 8)) return false;
+            data = std::move(unpacked);
+        }
+        if (!writeall(out, data.get(), yields)) return false;
+        written += yields;
+    } while (written < node.size);
+    return true;
+}
+
+}  // namespace
+
+bool extractinstaller(const folderitem& node, const void* setuprecord, std::string& path)
+{
+    if (!setuprecord) return false;
+    const setuprecordfields& record = *static_cast<const setuprecordfields*>(setuprecord);
+    const std::string package = record.packageselector ? recordtext(record.packagepath1) : recordtext(record.packagepath2);
+    unique_file in(CreateFileA(package.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                               FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+    LARGE_INTEGER size = {};
+    LARGE_INTEGER start = {};
+    start.QuadPart = node.offset;
+    if (!in || !GetFileSizeEx(in.get(), &size) || static_cast<uint64_t>(size.QuadPart) < node.offset ||
+        !SetFilePointerEx(in.get(), start, nullptr, FILE_BEGIN))
+        return false;
+    if (!temporarypath(node, record, path)) return false;
+    zlibfunctions zlib;
+    if (node.compressed && !bindzlib(record.compressionmodule, zlib)) return false;
+
+    unique_file out(CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!out) return false;
+    const bool whole =
+        copychunks(in.get(), static_cast<uint64_t>(size.QuadPart), out.get(), node, node.compressed ? &zlib : nullptr);
+    out.reset();
+    // A half-written installer must not be mistaken for one, nor started later.
+    if (!whole) DeleteFileA(path.c_str());
+    return whole;
+}

@@ -1,0 +1,39 @@
+// What the two prerequisite tasks share: the table of known prerequisites
+// behind their Name box, the dialog behaviour of that box, and the install
+// step that asks the user once the prerequisite's key is missing and then
+// ends the setup.
+#pragma once
+
+#include <functional>
+
+#include "taskkind.h"
+
+struct prerequisite {
+    const char* name;
+    const char* key;
+};
+extern const prerequisite prerequisites[6];
+
+// Dialog controls both tasks share.
+enum : int {
+    prerequisite_namebox = 1006,
+    prerequisite_keybox = 1003,
+};
+
+// Fill: the list of names, the name or the first one shown, the first key
+// when none is set. Command: a new list selection puts its key into the Key box.
+void fillprerequisite(settingsdialog& dialog);
+bool prerequisitecommand(settingsdialog& dialog, WORD id, WORD notify);
+
+// Install: true at once when the "Key" opens. Otherwise asks the question of
+// string resource `questionid` (both "^1" become the node's name); on OK the
+// result is what `act` answers, on Cancel false; either way the quit message
+// is then posted to the calling thread so that the setup ends.
+bool installprerequisite(folderitem& node, const installcontext& context, UINT questionid,
+                         const std::function<bool()>& act);
+
+// A message box of the task: localized text, OK only, no owner, titled with
+// the project's name.
+void tellsetupuser(const folderitem& node, const installcontext& context, const char* english);
+// Opens a file or address with the shell's "open" verb; true when the shell accepted it.
+bool shellopen(const char* target);

@@ -1,0 +1,265 @@
+// The redistributable task writing the installer its setup package carries
+// and starting it: packages of every shape written by the package writer,
+// and damaged ones that must end with a message, never hang, and leave no file.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+#include "files.h"
+#include "package.h"
+#include "prereqsupport.h"
+
+namespace {
+
+const char saveerror[] = "Prereq Demo|Cannot Save Executable";
+const char runerror[] = "Prereq Demo|Cannot Run Executable";
+
+std::string pattern(size_t length)
+{
+    std::string bytes(length, '\0');
+    uint32_t x = 12345;
+    for (char& b : bytes) {
+        x = x * 1103515245u + 12345u;
+        b = static_cast<char>(x >> 24);
+    }
+    return bytes;
+}
+
+struct packed {
+    std::string package;
+    uint32_t offset = 0, size = 0;
+};
+
+// Writes one file (after a leading file, so its offset is not 0) into a package.
+packed makepackage(const std::string& folder, const std::string& bytes, bool compressed, uint32_t chunk)
+{
+    writefile(folder + "\\lead.bin", "lead");
+    writefile(folder + "\\payload.bin", bytes);
+    packed p;
+    p.package = folder + "\\setup.pkg";
+    packagewriter writer(chunk);
+    std::string error;
+    uint32_t leadoffset = 0, leadsize = 0;
+    EXPECT_TRUE(writer.open(p.package, error) && writer.addfile(folder + "\\lead.bin", false, leadoffset, leadsize, error) &&
+                writer.addfile(folder + "\\payload.bin", compressed, p.offset, p.size, error) && writer.close(error))
+        << error;
+    return p;
+}
+
+class Extraction : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(parvane) << "Parvane.dll";
+        ASSERT_TRUE(zlibmodule()) << "zlib1.dll beside the tests";
+        ASSERT_FALSE(markerprogram().empty());
+        folder = freshfolder("prereq-extract");
+        temp = freshfolder("prereq-extract-temp");
+    }
+    void TearDown() override
+    {
+        removetree(folder);
+        removetree(temp);
+    }
+    // Install over a node located in the package, answering the question with OK.
+    installrun install(const char* name, const packed& p, bool compressed, uint32_t size,
+                       const std::function<void(setuprun&)>& adjust = nullptr)
+    {
+        tasknode n(name);
+        n.node->properties.setstring("Key", absentkey);
+        n.node->offset = p.offset;
+        n.node->size = size;
+        n.node->compressed = compressed ? 1 : 0;
+        setuprun setup(p.package, temp, zlibmodule());
+        if (adjust) adjust(setup);
+        return runinstall(parvane, *n.node, setup.context, IDOK);
+    }
+
+    const tasklibrary& parvane = builttask("Parvane.dll");
+    std::string folder, temp;
+};
+
+TEST_F(Extraction, EveryShapeOfPackageGivesTheInstallerByteForByteAndStartsIt)
+{
+    const size_t program = markerprogram().size();
+    const struct {
+        const char* name;
+        bool compressed;
+        uint32_t chunk;
+        size_t padding;  // bytes after the program, to shape the last chunk
+    } cases[] = {
+        {"stored, one chunk", false, 1u << 24, 100},
+        {"compressed, one chunk", true, 1u << 24, 100},
+        {"stored, many chunks, the last one short", false, 4096, 1234},
+        {"compressed, many chunks, the last one short", true, 4096, 1234},
+        {"compressed, chunks that fill the file exactly", true, 4096, (4096 - program % 4096) % 4096},
+        {"compressed, a last chunk of one byte", true, 65536, 65536 - program % 65536 + 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string bytes = markerprogram() + pattern(c.padding);
+        const packed p = makepackage(folder, bytes, c.compressed, c.chunk);
+        const installrun run = install("Demo Runtime", p, c.compressed, p.size);
+        const std::string written = temp + "\\Demo Runtime.exe";
+        EXPECT_EQ(run.result, 1);
+        EXPECT_EQ(run.boxes.size(), 1u);
+        EXPECT_TRUE(run.quit);
+        EXPECT_TRUE(waitforfile(written + ".ran", 10000)) << "the installer was not started";
+        EXPECT_TRUE(readfile(written) == bytes) << "the written installer differs";
+        DeleteFileA((written + ".ran").c_str());
+        DeleteFileA(written.c_str());
+    }
+}
+
+TEST_F(Extraction, AnEmptyFileIsOneEmptyChunkAndASizeReachedMidChunkKeepsTheWholeChunk)
+{
+    for (bool compressed : {false, true}) {
+        SCOPED_TRACE(compressed ? "compressed" : "stored");
+        // Empty: written, but the shell cannot start an empty program.
+        packed p = makepackage(folder, "", compressed, 4096);
+        installrun run = install("Empty", p, compressed, p.size);
+        EXPECT_EQ(run.result, 0);
+        EXPECT_EQ(run.boxes.size(), 2u);
+        if (run.boxes.size() == 2) { EXPECT_EQ(run.boxes[1], runerror); }
+        EXPECT_EQ(filebytes(temp + "\\Empty.exe"), std::optional<std::string>(""));
+
+        // A size inside the first chunk, or 0: that chunk is written whole, and no more.
+        const std::string bytes = markerprogram() + pattern(5000);
+        p = makepackage(folder, bytes, compressed, static_cast<uint32_t>(markerprogram().size() + 4096));
+        for (uint32_t size : {0u, 10u}) {
+            run = install("Cut", p, compressed, size);
+            EXPECT_EQ(run.result, 1);
+            EXPECT_TRUE(waitforfile(temp + "\\Cut.exe.ran", 10000));
+            EXPECT_TRUE(readfile(temp + "\\Cut.exe") == bytes.substr(0, markerprogram().size() + 4096));
+            DeleteFileA((temp + "\\Cut.exe.ran").c_str());
+        }
+    }
+}
+
+TEST_F(Extraction, TheSecondPackagePathServesWhenTheSelectorIsZero)
+{
+    const std::string bytes = markerprogram();
+    const packed p = makepackage(folder, bytes, true, 65536);
+    const installrun run = install("Second", p, true, p.size, [&](setuprun& setup) {
+        auto& fields = *reinterpret_cast<setuprecordfields*>(setup.record.data());
+        lstrcpynA(fields.packagepath2, p.package.c_str(), sizeof fields.packagepath2);
+        lstrcpynA(fields.packagepath1, "C:\\not-the-package.pkg", sizeof fields.packagepath1);
+        fields.packageselector = 0;
+    });
+    EXPECT_EQ(run.result, 1);
+    EXPECT_TRUE(waitforfile(temp + "\\Second.exe.ran", 10000));
+}
+
+void putu32(std::string& bytes, size_t at, uint32_t value)
+{
+    for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<char>(value >> (8 * i));
+}
+
+TEST_F(Extraction, DamagedPackagesEndWithTheMessageAndLeaveNoFile)
+{
+    const std::string bytes = markerprogram() + pattern(3000);
+    const packed good = makepackage(folder, bytes, true, 4096);
+    const std::string compressedpackage = readfile(good.package);
+    const uint32_t firstpacked = static_cast<uint32_t>(
+        static_cast<unsigned char>(compressedpackage[good.offset + 4]) |
+        static_cast<unsigned char>(compressedpackage[good.offset + 5]) << 8);
+    const size_t second = good.offset + 12 + firstpacked;  // the second chunk's header
+
+    struct damage {
+        const char* name;
+        bool compressed;
+        std::function<void(std::string& package, uint32_t& offset, uint32_t& size)> apply;
+    };
+    const damage cases[] = {
+        {"cut inside the second chunk's data", true,
+         [&](std::string& pkg, uint32_t&, uint32_t&) { pkg.resize(second + 12 + 10); }},
+        {"cut inside a chunk header", true, [&](std::string& pkg, uint32_t&, uint32_t&) { pkg.resize(second + 5); }},
+        {"offset past the end", true, [&](std::string& pkg, uint32_t& offset, uint32_t&) {
+             offset = static_cast<uint32_t>(pkg.size() + 100);
+         }},
+        {"CRC mismatch", true, [&](std::string& pkg, uint32_t&, uint32_t&) { pkg[second + 8] ^= 1; }},
+        {"a chunk announcing more than it unpacks to", true,
+         [&](std::string& pkg, uint32_t&, uint32_t&) { putu32(pkg, second, 4097); }},
+        {"damaged zlib data", true, [&](std::string& pkg, uint32_t&, uint32_t&) { pkg[second + 12 + 3] ^= 0x55; }},
+        {"a packed length past the end", true,
+         [&](std::string& pkg, uint32_t&, uint32_t&) { putu32(pkg, second + 4, 0x7FFFFFFF); }},
+        {"stored: a data length past the end", false, [&](std::string& pkg, uint32_t& offset, uint32_t& size) {
+             offset = static_cast<uint32_t>(pkg.size());
+             size = 100;
+             pkg += std::string(12, '\0') + "short";
+             putu32(pkg, offset, 100);
+         }},
+        {"stored: a run of empty chunks", false, [&](std::string& pkg, uint32_t& offset, uint32_t& size) {
+             offset = static_cast<uint32_t>(pkg.size());
+             size = 10;
+             pkg += std::string(12 * 1000, '\0');
+         }},
+        {"compressed: an empty chunk before the size", true, [&](std::string& pkg, uint32_t& offset, uint32_t& size) {
+             offset = static_cast<uint32_t>(pkg.size());
+             size = 10;
+             pkg += std::string(12 * 1000, '\0');
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string package = compressedpackage;
+        packed p = good;
+        c.apply(package, p.offset, p.size);
+        p.package = folder + "\\damaged.pkg";
+        writefile(p.package, package);
+        const installrun run = install("Damaged", p, c.compressed, p.size);
+        EXPECT_EQ(run.result, 0);
+        EXPECT_EQ(run.boxes.size(), 2u);
+        if (run.boxes.size() == 2) { EXPECT_EQ(run.boxes[1], saveerror); }
+        EXPECT_TRUE(run.quit);
+        EXPECT_FALSE(exists(temp + "\\Damaged.exe"));
+    }
+}
+
+TEST_F(Extraction, WhatTheSetupLacksOrAnUnsafeNameIsCannotSave)
+{
+    const packed p = makepackage(folder, markerprogram(), true, 65536);
+    HMODULE kernel = GetModuleHandleA("kernel32.dll");  // loaded, but without zlib's exports
+    const std::string longname(260 - temp.size() - 5, 'n');  // one byte too many with "\" and ".exe"
+    const struct {
+        const char* name;
+        std::string nodename;
+        std::function<void(setuprun&)> adjust;
+    } cases[] = {
+        {"no zlib exports", "Runtime", [&](setuprun& s) {
+             reinterpret_cast<setuprecordfields*>(s.record.data())->compressionmodule = kernel;
+         }},
+        {"no zlib module", "Runtime", [&](setuprun& s) {
+             reinterpret_cast<setuprecordfields*>(s.record.data())->compressionmodule = nullptr;
+         }},
+        {"no setup record", "Runtime", [&](setuprun& s) { s.context.setuprecord = nullptr; }},
+        {"package missing", "Runtime", [&](setuprun& s) {
+             lstrcpynA(reinterpret_cast<setuprecordfields*>(s.record.data())->packagepath1, (folder + "\\none.pkg").c_str(),
+                       260);
+         }},
+        {"a name climbing out", "..\\escape", nullptr},
+        {"a name with a slash", "sub/escape", nullptr},
+        {"a name with a drive", "C:escape", nullptr},
+        {"the parent folder", "..", nullptr},
+        {"an empty name", "", nullptr},
+        {"a path too long for 260 bytes", longname, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const installrun run = install(c.nodename.c_str(), p, true, p.size, c.adjust);
+        EXPECT_EQ(run.result, 0);
+        EXPECT_EQ(run.boxes.size(), 2u);
+        if (run.boxes.size() == 2) { EXPECT_EQ(run.boxes[1], saveerror); }
+        EXPECT_TRUE(run.quit);
+        EXPECT_TRUE(listfolder(temp).empty());
+        EXPECT_FALSE(exists(temp + "\\..\\escape.exe"));
+    }
+    // The longest name that fits is written.
+    const std::string fits = longname.substr(1);
+    const installrun run = install(fits.c_str(), p, true, p.size);
+    EXPECT_TRUE(readfile(temp + "\\" + fits + ".exe") == markerprogram());
+    for (const std::string& box : run.boxes) EXPECT_NE(box, saveerror);
+}
+
+}  // namespace
