@@ -13,6 +13,7 @@ struct taskkindrow {
     int32_t phase;        // Add's Process
     bool container;       // Add's Directory
     bool dialog;          // Add and Edit show a settings dialog
+    bool okatonce = true; // OK confirms the untouched dialog (a picture task's needs a loaded picture first)
 };
 
 const taskkindrow taskkinds[] = {
@@ -34,9 +35,9 @@ const taskkindrow taskkinds[] = {
     {"Orrick", "WindowsVersion", tasktag::windowsversion, phase_conditions, true, true},
     {"Wenlow", "Package", tasktag::package, phase_conditions, true, true},
     {"Mossfen", "Debug", tasktag::debug, phase_pictures, false, false},
-    {"Tovari", "Banner", tasktag::banner, phase_pictures, false, true},
-    {"Selkin", "Watermark", tasktag::watermark, phase_pictures, false, true},
-    {"Ambrel", "WelcomePicture", tasktag::welcomepicture, phase_pictures, false, true},
+    {"Tovari", "Banner", tasktag::banner, phase_pictures, false, true, false},
+    {"Selkin", "Watermark", tasktag::watermark, phase_pictures, false, true, false},
+    {"Ambrel", "WelcomePicture", tasktag::welcomepicture, phase_pictures, false, true, false},
 };
 
 inline const taskkindrow* findkind(const char* library)

@@ -1,0 +1,10 @@
+#pragma once
+
+#define IDD_WELCOME 101
+#define IDI_TASK 105
+#define IDD_SETTINGS 106
+#define IDI_LARGE 107
+
+#define IDC_PICTURE 1001
+#define IDC_WELCOMEPICTURE 1002
+#define IDC_PREVIEW 1003
