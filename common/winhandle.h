@@ -2,6 +2,7 @@
 #pragma once
 
 #include <windows.h>
+#include <objbase.h>
 #include <winsvc.h>
 
 #include <cstdint>
@@ -90,4 +91,21 @@ public:
 
 private:
     I* p_ = nullptr;
+};
+
+// COM on the calling thread for one scope (apartment model). Uninitialised
+// only when this scope's own initialisation succeeded (S_OK or S_FALSE): a
+// caller's apartment of another model stays as the caller set it up.
+class com_scope {
+public:
+    com_scope() : result_(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)) {}
+    ~com_scope()
+    {
+        if (SUCCEEDED(result_)) CoUninitialize();
+    }
+    com_scope(const com_scope&) = delete;
+    com_scope& operator=(const com_scope&) = delete;
+
+private:
+    HRESULT result_;
 };

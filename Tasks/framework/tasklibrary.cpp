@@ -45,3 +45,11 @@ void tasklibrary::free()
     uninstall = nullptr;
     module_.reset();
 }
+
+HMODULE tasklibrary::release()
+{
+    add = edit = init = nullptr;
+    install = nullptr;
+    uninstall = nullptr;
+    return module_.release();
+}

@@ -18,6 +18,9 @@ public:
     // (GetLastError tells why). An export that is missing stays null.
     bool load(const char* path);
     void free();
+    // Gives up ownership: the module stays loaded for good (a library whose
+    // windows outlive the caller's use of it).
+    HMODULE release();
 
     explicit operator bool() const { return static_cast<bool>(module_); }
     HMODULE module() const { return module_.get(); }

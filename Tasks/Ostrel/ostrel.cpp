@@ -1,0 +1,151 @@
+// The custom control task ("CCON"): carries an author's control library,
+// writes it to the temporary folder at install time and lets it create its
+// control on the setup's page.
+#include <windows.h>
+#include <commdlg.h>
+
+#include <cstdio>
+#include <string>
+
+#include "datastream.h"
+#include "resource.h"
+#include "tasklibrary.h"
+#include "taskkind.h"
+
+namespace {
+
+const char defaultlibrary[] = "CustomControl.dll";  // when the task has no "LibraryName"
+
+const tasksetting settings[] = {
+    {"LibraryName", IDC_LIBRARY, setting::text, ""},
+};
+
+// The dialog keeps the library's bytes beside the table's texts.
+struct controldialog : settingsdialog {
+    std::string bytes;
+};
+
+controldialog& recordof(settingsdialog& dialog)
+{
+    return static_cast<controldialog&>(dialog);
+}
+
+std::string sizetext(uint32_t bytes)
+{
+    char text[32];
+    if (bytes < 1024u) return "1 KB";
+    if (bytes < 1048576u) std::snprintf(text, sizeof text, "%.2f KB", bytes / 1024.0);
+    else if (bytes < 1073741824u) std::snprintf(text, sizeof text, "%.2f MB", bytes / 1048576.0);
+    else std::snprintf(text, sizeof text, "%.2f GB", bytes / 1073741824.0);
+    return text;
+}
+
+void showsize(controldialog& d)
+{
+    if (!d.bytes.empty()) SetDlgItemTextA(d.window, IDC_SIZETEXT, sizetext(static_cast<uint32_t>(d.bytes.size())).c_str());
+}
+
+// The whole file, or false with nothing read.
+bool readlibrary(const std::string& path, std::string& bytes)
+{
+    datastream stream;
+    stream.openread(path.c_str());
+    if (stream.status != datastream::good) return false;
+    const uint64_t length = stream.remaining();
+    if (length > 0xFFFFFFFFu) return false;
+    std::string buffer(static_cast<size_t>(length), '\0');
+    if (length) stream.readbytes(&buffer[0], static_cast<uint32_t>(length));
+    if (stream.status != datastream::good) return false;
+    bytes.swap(buffer);
+    return true;
+}
+
+void load(settingsdialog& dialog, const taskentry& entry, bool adding)
+{
+    const propertyitem* data = adding ? nullptr : entry.properties.item("Data");
+    if (data && data->data) recordof(dialog).bytes.assign(data->data, data->length);
+}
+
+void fill(settingsdialog& dialog)
+{
+    showsize(recordof(dialog));
+}
+
+bool command(settingsdialog& dialog, WORD id, WORD /*notify*/)
+{
+    if (id != IDC_BROWSE) return false;
+    controldialog& d = recordof(dialog);
+    const std::string path = browsefile(d.window, "Library (*.dll)\0*.dll\0",
+                                        OFN_EXPLORER | OFN_PATHMUSTEXIST | OFN_FILEMUSTEXIST | OFN_HIDEREADONLY);
+    if (path.empty() || !readlibrary(path, d.bytes)) return true;
+    const size_t slash = path.find_last_of('\\');
+    SetDlgItemTextA(d.window, IDC_LIBRARY, path.substr(slash == std::string::npos ? 0 : slash + 1).c_str());
+    showsize(d);
+    return true;
+}
+
+void store(settingsdialog& dialog, taskentry& entry, bool /*adding*/)
+{
+    const std::string& bytes = recordof(dialog).bytes;
+    entry.properties.set("Data", "STRING", bytes.data(), static_cast<uint32_t>(bytes.size()));
+}
+
+settingsdialog* create()
+{
+    return new controldialog();
+}
+
+const taskhooks hooks = {load, fill, nullptr, command, store};
+
+typedef unsigned char(__cdecl* createcontrolproc)(HWND parent);
+
+// The library's path in the temporary folder; empty when the name is not a
+// plain file name or the path does not fit.
+std::string librarypath(const char* name)
+{
+    if (!isplainfilename(name)) return {};
+    char folder[MAX_PATH];
+    const DWORD n = GetTempPathA(MAX_PATH, folder);
+    if (n == 0 || n >= MAX_PATH) return {};
+    std::string path(folder, n);
+    if (path.back() != '\\') path += '\\';
+    path += name;
+    return path.size() < MAX_PATH ? path : std::string();
+}
+
+bool writelibrary(const std::string& path, const propertyitem& data)
+{
+    datastream stream;
+    stream.openwrite(path.c_str());
+    if (stream.status != datastream::good) return false;
+    if (data.length) stream.writebytes(data.data, data.length);
+    stream.close();
+    return stream.status == datastream::good;
+}
+
+}  // namespace
+
+const taskkind thistask = {"CustomControl", tasktag::customcontrol, IDI_TASK, phase_prerequisites, false,
+                           IDD_SETTINGS, IDI_LARGE, IDI_TASK, TASK_SETTINGS(settings), &hooks,
+                           install_needs_context, 0, "", false, create};
+
+bool installtask(folderitem& node, const char* /*target*/, installcontext* context)
+{
+    const std::string path = librarypath(node.properties.get("LibraryName", defaultlibrary));
+    if (path.empty()) return false;
+    const propertyitem* data = node.properties.item("Data");
+    if (!data || !writelibrary(path, *data)) return false;
+
+    tasklibrary library;
+    if (!library.load(path.c_str())) return false;
+    const auto createcontrol = library.bind<createcontrolproc>("CreateControl");
+    if (!createcontrol) return false;
+    const bool created = createcontrol(context->pagewindow) != 0;
+    library.release();  // the control's window procedure lives in the library
+    return created;
+}
+
+bool uninstalltask(folderitem& /*node*/, installcontext* /*context*/)
+{
+    return true;
+}

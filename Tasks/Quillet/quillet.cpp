@@ -1,0 +1,105 @@
+// The shortcut task ("SHRT"): a shell link to an installed file, deleted
+// again at uninstall.
+#include <windows.h>
+#include <shlobj.h>
+
+#include <string>
+
+#include "resource.h"
+#include "taskkind.h"
+#include "textservices.h"
+#include "winhandle.h"
+
+namespace {
+
+const char anyfile[] = "All (*.*);*";
+const char* const runchoices[] = {"Normal window", "Maximized", "Minimized"};
+
+const tasksetting settings[] = {
+    {"Source ID", IDC_SOURCE, setting::item, "", {}, IDC_BROWSESOURCE, anyfile},
+    {"Icon ID", IDC_ICONFILE, setting::item, "", {}, IDC_BROWSEICON, anyfile},
+    {"Index", IDC_INDEX, setting::text, "", {}, 0, "", "0"},
+    {"Run", IDC_RUN, setting::choice, "", runchoices, 0, "", "Normal window"},
+    {"Comment", IDC_COMMENT, setting::text, ""},
+    {"Variable", 0, setting::text, "", {}, 0, "", nullptr, true},
+};
+
+int showcommand(const std::string& run)
+{
+    if (run == "Minimized") return SW_SHOWMINNOACTIVE;
+    if (run == "Maximized") return SW_SHOWMAXIMIZED;
+    return SW_SHOWNORMAL;
+}
+
+struct linkrequest {
+    std::string description;
+    std::string target;
+    std::string iconpath;
+    int iconindex;
+    int show;
+};
+
+// Writes the link file; false when any step, the save included, failed.
+bool createlink(const linkrequest& request, const std::string& linkpath)
+{
+    if (request.target.empty()) return false;
+    WCHAR widepath[MAX_PATH];
+    if (!MultiByteToWideChar(CP_ACP, 0, linkpath.c_str(), -1, widepath, MAX_PATH)) return false;
+
+    com_scope com;
+    com_ptr<IShellLinkA> link;
+    if (FAILED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkA, link.put_void())))
+        return false;
+    if (FAILED(link->SetPath(request.target.c_str())) || FAILED(link->SetDescription(request.description.c_str())) ||
+        FAILED(link->SetShowCmd(request.show)) ||
+        FAILED(link->SetIconLocation(request.iconpath.c_str(), request.iconindex)))
+        return false;
+    com_ptr<IPersistFile> file;
+    if (FAILED(link->QueryInterface(IID_IPersistFile, file.put_void()))) return false;
+    return SUCCEEDED(file->Save(widepath, FALSE));
+}
+
+}  // namespace
+
+const taskkind thistask = {"Shortcut", tasktag::shortcut, IDI_TASK, phase_system, false,
+                           IDD_SETTINGS, IDI_LARGE, IDI_TASK, TASK_SETTINGS(settings), nullptr,
+                           needs_target | needs_context, IDC_NAME, "", true};
+
+bool installtask(folderitem& node, const char* target, installcontext* context)
+{
+    showstatus(context, "Creating Shortcut: ", node.name);
+    const propertylist& properties = node.properties;
+    linkrequest request;
+    request.iconindex = properties.getinteger("Index");
+    request.show = showcommand(properties.get("Run", ""));
+    request.description = properties.get("Comment", "");
+
+    const uint32_t sourceid = static_cast<uint32_t>(properties.getinteger("Source ID"));
+    const uint32_t iconid = static_cast<uint32_t>(properties.getinteger("Icon ID"));
+    if (!sourceid || !iconid || !node.root) return false;
+    folderitem* source = node.root->findbyid(sourceid);
+    folderitem* icon = node.root->findbyid(iconid);
+    if (!source || !icon) return false;
+    request.target = source->properties.get("InstalledPath", "");
+    request.iconpath = icon->properties.get("InstalledPath", "");
+
+    // A path that does not fit would name another file: refused, never cut.
+    const std::string linkpath = std::string(target) + "\\" + node.name + ".lnk";
+    if (linkpath.size() >= MAX_PATH) return false;
+    if (!createlink(request, linkpath)) return false;
+
+    node.properties.setstring("InstalledPath", linkpath.c_str());
+    const char* variable = properties.get("Variable", "");
+    if (*variable) context->variables.setstring(variable, linkpath.c_str());
+    return true;
+}
+
+bool uninstalltask(folderitem& node, installcontext* /*context*/)
+{
+    if (node.done != 1) return false;  // never created: not ours to delete
+    const char* path = node.properties.get("InstalledPath", "");
+    const DWORD attributes = GetFileAttributesA(path);
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY))
+        SetFileAttributesA(path, attributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY));
+    return DeleteFileA(path) || GetLastError() == ERROR_FILE_NOT_FOUND;
+}

@@ -1,0 +1,19 @@
+#pragma once
+
+#define IDI_TASK 101
+#define IDI_LARGE 102
+#define IDD_SETTINGS 103
+
+#define IDC_LARGEICON 1001
+#define IDC_SOURCE 1002
+#define IDC_ICONFILE 1003
+#define IDC_RUN 1004
+#define IDC_INDEX 1005
+#define IDC_COMMENT 1006
+#define IDC_NAME 1007
+#define IDC_BROWSESOURCE 1010
+#define IDC_BROWSEICON 1011
+
+#ifndef IDC_STATIC
+#define IDC_STATIC (-1)
+#endif

@@ -1,0 +1,49 @@
+// The launch task ("LAUN"): starts an installed program at install time and
+// closes it again before the uninstaller deletes its files.
+#include <windows.h>
+#include <shellapi.h>
+
+#include <string>
+
+#include "processclose.h"
+#include "resource.h"
+#include "taskkind.h"
+#include "textservices.h"
+#include "winhandle.h"
+
+namespace {
+
+const tasksetting settings[] = {
+    {"Source ID", IDC_SOURCE, setting::item, "", {}, IDC_BROWSE, "All (*.*);*"},
+};
+
+}  // namespace
+
+const taskkind thistask = {"Launch", tasktag::launch, IDI_TASK, phase_system, false,
+                           IDD_SETTINGS, IDI_LARGE, IDI_TASK, TASK_SETTINGS(settings), nullptr,
+                           install_needs_context};
+
+bool installtask(folderitem& node, const char* /*target*/, installcontext* context)
+{
+    showstatus(context, "Launching...");
+    const uint32_t sourceid = static_cast<uint32_t>(node.properties.getinteger("Source ID"));
+    if (!sourceid || !node.root) return false;
+    folderitem* source = node.root->findbyid(sourceid);
+    if (!source) return false;
+    const std::string path = source->properties.get("InstalledPath", "");
+    if (path.empty()) return false;  // the shell would open something else
+
+    com_scope com;
+    const HINSTANCE started = ShellExecuteA(nullptr, "open", path.c_str(), nullptr, nullptr, SW_SHOW);
+    if (reinterpret_cast<INT_PTR>(started) <= 32) return false;
+    node.properties.setstring("Launched Path", path.c_str());
+    return true;
+}
+
+// False only when a running copy could not be ended: it keeps its files locked.
+bool uninstalltask(folderitem& node, installcontext* /*context*/)
+{
+    const char* path = node.properties.get("Launched Path", "");
+    if (!*path) return true;
+    return !closebypath(path).survived;
+}

@@ -1,0 +1,208 @@
+// The launch and process termination tasks against real running copies of a
+// small windowed program: closed through their windows, or terminated after
+// the wait. Cases that wait run side by side, each with its own program name.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <cctype>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "dialogdriver.h"
+#include "files.h"
+#include "project.h"
+#include "taskloader.h"
+#include "winhandle.h"
+
+namespace {
+
+constexpr DWORD closedcode = 7;  // the program's exit code when its window closed
+
+// A copy of the test program under the given name in a folder of its own.
+std::string programcopy(const std::string& folder, const std::string& name)
+{
+    CreateDirectoryA(folder.c_str(), nullptr);
+    const std::string path = folder + "\\" + name;
+    CopyFileA((bindir() + "proctest_app.exe").c_str(), path.c_str(), FALSE);
+    return path;
+}
+
+HWND windowof(DWORD processid)
+{
+    struct search {
+        DWORD id;
+        HWND found;
+    } s = {processid, nullptr};
+    EnumWindows(
+        [](HWND window, LPARAM data) -> BOOL {
+            auto* s = reinterpret_cast<search*>(data);
+            DWORD owner = 0;
+            GetWindowThreadProcessId(window, &owner);
+            if (owner != s->id || !IsWindowVisible(window)) return TRUE;
+            s->found = window;
+            return FALSE;
+        },
+        reinterpret_cast<LPARAM>(&s));
+    return s.found;
+}
+
+// Started with the command line as given (its letter case included), and
+// only handed back once its window shows.
+unique_handle start(const std::string& path)
+{
+    std::string line = "\"" + path + "\"";
+    STARTUPINFOA startup = {};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION started = {};
+    if (!CreateProcessA(path.c_str(), &line[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &started))
+        return unique_handle();
+    CloseHandle(started.hThread);
+    for (int i = 0; i < 250 && !windowof(started.dwProcessId); ++i) Sleep(20);
+    return unique_handle(started.hProcess);
+}
+
+// The program's window by its title, the program's file name.
+unique_handle waitforwindow(const char* title)
+{
+    for (int i = 0; i < 500; ++i) {
+        if (HWND window = FindWindowA("ProcTestApp", title)) {
+            DWORD id = 0;
+            GetWindowThreadProcessId(window, &id);
+            return unique_handle(OpenProcess(SYNCHRONIZE | PROCESS_QUERY_INFORMATION, FALSE, id));
+        }
+        Sleep(20);
+    }
+    return unique_handle();
+}
+
+DWORD exitcode(const unique_handle& process)
+{
+    if (!process || WaitForSingleObject(process.get(), 0) != WAIT_OBJECT_0) return STILL_ACTIVE;
+    DWORD code = STILL_ACTIVE;
+    GetExitCodeProcess(process.get(), &code);
+    return code;
+}
+
+void stop(const unique_handle& process)
+{
+    if (process && exitcode(process) == STILL_ACTIVE) TerminateProcess(process.get(), 99);
+}
+
+unsigned char terminate(const char* name, bool warning, installcontext& context)
+{
+    project p("TERP", "TerminateProcess", "");
+    p.task->properties.setstring("Process Name", name);
+    p.task->properties.setboolean("Display Warning", warning ? 1 : 0);
+    return builttask("Vardell.dll").install(p.task, nullptr, &context);
+}
+
+unsigned char closelaunched(const std::string& path)
+{
+    project p("LAUN", "Launch", "");
+    p.task->properties.setstring("Launched Path", path.c_str());
+    return builttask("Tamsk.dll").uninstall(p.task, nullptr);
+}
+
+// Runs the cases side by side and waits for all of them.
+void sidebyside(const std::vector<std::function<void()>>& cases)
+{
+    std::vector<std::thread> threads;
+    for (const auto& c : cases) threads.emplace_back(c);
+    for (auto& t : threads) t.join();
+}
+
+TEST(Closing, ByNameAndByPath)
+{
+    const std::string folder = freshfolder("closing");
+    sidebyside({
+        [&] {  // by base name in another letter case, two copies running, closed within the wait
+            const std::string path = programcopy(folder, "Closer_a.exe");
+            unique_handle one = start(path), two = start(path);
+            installcontext context;
+            statuswindow status;
+            context.statuswindow = status.window;
+            const DWORD begun = GetTickCount();
+            EXPECT_EQ(terminate("CLOSER_A.EXE", false, context), 1);
+            EXPECT_LT(GetTickCount() - begun, 4000u) << "both closed through their windows";
+            EXPECT_EQ(exitcode(one), closedcode);
+            EXPECT_EQ(exitcode(two), closedcode);
+            EXPECT_EQ(status.text(), "Terminating Process...");
+            stop(one), stop(two);
+        },
+        [&] {  // one that ignores WM_CLOSE is terminated after the wait
+            unique_handle p = start(programcopy(folder, "Stubborn_b.exe"));
+            installcontext context;
+            const DWORD begun = GetTickCount();
+            EXPECT_EQ(terminate("Stubborn_b.exe", false, context), 1);
+            EXPECT_GE(GetTickCount() - begun, 4900u);
+            EXPECT_EQ(exitcode(p), 0u) << "terminated with exit code 0";
+            stop(p);
+        },
+        [&] {  // the warning names the program in quotes, over the page's parent
+            unique_handle p = start(programcopy(folder, "Closer_e.exe"));
+            installcontext context;
+            std::string text, caption;
+            const unsigned char result = withdialog([&] { return terminate("Closer_e.exe", true, context); },
+                                                    [&](HWND box) {
+                                                        text = gettext(box, 0xFFFF);
+                                                        char title[256] = {};
+                                                        GetWindowTextA(box, title, sizeof title);
+                                                        caption = title;
+                                                        click(box, IDOK);
+                                                    });
+            EXPECT_EQ(result, 1);
+            EXPECT_EQ(text, "All running processes called \"Closer_e.exe\" will now be terminated...");
+            EXPECT_EQ(caption, "Sample Product");
+            EXPECT_EQ(exitcode(p), closedcode);
+            stop(p);
+        },
+        [&] {  // the launched program, from a path with spaces, by the path that Install recorded
+            const std::string path = programcopy(folder + "\\My App", "Closer_g.exe");
+            project p("LAUN", "Launch", path);
+            p.task->properties.setstring("Source ID", "11");
+            installcontext context;
+            ASSERT_EQ(builttask("Tamsk.dll").install(p.task, nullptr, &context), 1);
+            EXPECT_STREQ(p.task->properties.get("Launched Path", "(none)"), path.c_str());
+            unique_handle running = waitforwindow("Closer_g.exe");
+            ASSERT_TRUE(running);
+            EXPECT_EQ(builttask("Tamsk.dll").uninstall(p.task, &context), 1);
+            EXPECT_EQ(exitcode(running), closedcode);
+            stop(running);
+        },
+        [&] {  // started by a path in other letters, still the same program
+            const std::string path = programcopy(folder, "stubborn_h.exe");
+            std::string upper = path;
+            for (char& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+            unique_handle p = start(upper);
+            EXPECT_EQ(closelaunched(path), 1);
+            EXPECT_EQ(exitcode(p), 0u) << "terminated after the wait";
+            stop(p);
+        },
+    });
+}
+
+TEST(Closing, NothingToEnd)
+{
+    installcontext context;
+    EXPECT_EQ(terminate("Nothing_f.exe", false, context), 0) << "no process of that name";
+    EXPECT_EQ(terminate("", false, context), 0);
+
+    char self[MAX_PATH] = {};
+    GetModuleFileNameA(nullptr, self, MAX_PATH);
+    const char* base = std::strrchr(self, '\\') + 1;
+    EXPECT_EQ(terminate(base, false, context), 0) << "the caller is never matched";
+    EXPECT_EQ(closelaunched(self), 1) << "the caller is left running";
+
+    project p("LAUN", "Launch", "");
+    EXPECT_EQ(builttask("Tamsk.dll").uninstall(p.task, nullptr), 1) << "never launched";
+    p.task->properties.setstring("Source ID", "11");
+    EXPECT_EQ(builttask("Tamsk.dll").install(p.task, nullptr, &context), 0) << "no installed path";
+    p.task->properties.setstring("Source ID", "0");
+    EXPECT_EQ(builttask("Tamsk.dll").install(p.task, nullptr, &context), 0);
+    EXPECT_LT(p.task->properties.find("Launched Path"), 0);
+}
+
+}  // namespace

@@ -1,0 +1,170 @@
+// The shortcut task: a real .lnk written through the shell link object and
+// read back through the same interfaces, then deleted by Uninstall.
+#include <gtest/gtest.h>
+#include <windows.h>
+#include <shlobj.h>
+
+#include <cstring>
+#include <string>
+#include <thread>
+
+#include "files.h"
+#include "project.h"
+#include "taskloader.h"
+#include "winhandle.h"
+
+namespace {
+
+struct linkfields {
+    std::string target, description, iconpath;
+    int show = -1, iconindex = -1;
+};
+
+linkfields readlink(const std::string& path)
+{
+    linkfields f;
+    com_scope com;
+    com_ptr<IShellLinkA> link;
+    com_ptr<IPersistFile> file;
+    WCHAR wide[MAX_PATH];
+    MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, wide, MAX_PATH);
+    if (FAILED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkA, link.put_void())) ||
+        FAILED(link->QueryInterface(IID_IPersistFile, file.put_void())) || FAILED(file->Load(wide, STGM_READ)))
+        return f;
+    char text[MAX_PATH] = {};
+    if (SUCCEEDED(link->GetPath(text, MAX_PATH, nullptr, 0))) f.target = text;
+    text[0] = 0;
+    if (SUCCEEDED(link->GetDescription(text, MAX_PATH))) f.description = text;
+    text[0] = 0;
+    if (SUCCEEDED(link->GetIconLocation(text, MAX_PATH, &f.iconindex))) f.iconpath = text;
+    // The show command as the file stores it (header offset 0x3C).
+    const std::string bytes = readfile(path);
+    if (bytes.size() >= 0x40) std::memcpy(&f.show, bytes.data() + 0x3C, sizeof f.show);
+    return f;
+}
+
+struct shortcutcase {
+    std::string folder = freshfolder("quillet");
+    std::string toolpath = folder + "\\tool.exe";
+    project p{"SHRT", "Sample Link", toolpath};
+    installcontext context;
+    std::string link = folder + "\\Sample Link.lnk";
+
+    shortcutcase()
+    {
+        writefile(toolpath, "MZ");
+        propertylist& s = p.task->properties;
+        s.setstring("Source ID", "11");
+        s.setstring("Icon ID", "12");
+        s.setstring("Index", "2");
+        s.setstring("Run", "Maximized");
+        s.setstring("Comment", "Starts the tool");
+        s.setstring("Variable", "");
+    }
+    bool install(const char* target) { return builttask("Quillet.dll").install(p.task, target, &context) == 1; }
+    bool install() { return install(folder.c_str()); }
+};
+
+TEST(Shortcut, WritesTheLinkRecordsItAndPublishesTheVariable)
+{
+    shortcutcase c;
+    statuswindow status;
+    c.context.statuswindow = status.window;
+    c.p.task->properties.setstring("Variable", "LINKPATH");
+    ASSERT_TRUE(c.install());
+    EXPECT_EQ(status.text(), "Creating Shortcut: Sample Link");
+    const linkfields f = readlink(c.link);
+    EXPECT_EQ(f.target, c.toolpath);
+    EXPECT_EQ(f.description, "Starts the tool");
+    EXPECT_EQ(f.show, SW_SHOWMAXIMIZED);
+    EXPECT_EQ(f.iconpath, c.toolpath);
+    EXPECT_EQ(f.iconindex, 2);
+    EXPECT_STREQ(c.p.task->properties.get("InstalledPath", "(none)"), c.link.c_str());
+    EXPECT_STREQ(c.context.variables.get("LINKPATH", "(none)"), c.link.c_str());
+}
+
+TEST(Shortcut, ShowCommands)
+{
+    const struct {
+        const char* run;
+        int show;
+    } rows[] = {{"Minimized", SW_SHOWMINNOACTIVE}, {"Normal window", SW_SHOWNORMAL}, {"sideways", SW_SHOWNORMAL}};
+    for (const auto& row : rows) {
+        shortcutcase c;
+        c.p.task->properties.setstring("Run", row.run);
+        c.p.task->properties.setstring("Index", "not a number");
+        ASSERT_TRUE(c.install()) << row.run;
+        const linkfields f = readlink(c.link);
+        EXPECT_EQ(f.show, row.show) << row.run;
+        EXPECT_EQ(f.iconindex, 0) << row.run;
+        EXPECT_EQ(c.context.variables.count, 0u) << "an empty Variable publishes nothing";
+    }
+}
+
+// Each refusal writes no link and records nothing.
+TEST(Shortcut, RefusalsRecordNothing)
+{
+    const struct {
+        const char* what;
+        const char* property;
+        const char* value;
+        const char* target;  // appended to the case's folder
+    } rows[] = {
+        {"icon id 0", "Icon ID", "0", ""},
+        {"icon id not a number", "Icon ID", "icon", ""},
+        {"source id on no node", "Source ID", "99", ""},
+        {"missing target folder", nullptr, nullptr, "\\not there"},
+        {"link path too long", nullptr, nullptr, "\\aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa"},
+    };
+    for (const auto& row : rows) {
+        shortcutcase c;
+        c.p.task->properties.setstring("Variable", "LINKPATH");
+        if (row.property) c.p.task->properties.setstring(row.property, row.value);
+        const std::string target = c.folder + row.target;
+        EXPECT_FALSE(c.install(target.c_str())) << row.what;
+        EXPECT_FALSE(exists(target + "\\Sample Link.lnk")) << row.what;
+        EXPECT_LT(c.p.task->properties.find("InstalledPath"), 0) << row.what;
+        EXPECT_LT(c.context.variables.find("LINKPATH"), 0) << row.what;
+    }
+    shortcutcase c;
+    c.p.tool->properties.remove("InstalledPath");
+    EXPECT_FALSE(c.install()) << "a source without a path";
+    EXPECT_FALSE(exists(c.link));
+}
+
+// A caller whose thread is in the multithreaded apartment keeps it.
+TEST(Shortcut, LeavesTheCallersApartmentAlone)
+{
+    shortcutcase c;
+    HRESULT before = E_FAIL, after = E_FAIL;
+    bool installed = false;
+    std::thread caller([&] {
+        before = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+        installed = c.install();
+        after = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+        if (SUCCEEDED(after)) CoUninitialize();
+        if (SUCCEEDED(before)) CoUninitialize();
+    });
+    caller.join();
+    EXPECT_EQ(before, S_OK);
+    EXPECT_TRUE(installed);
+    EXPECT_EQ(after, S_FALSE) << "the apartment must still be there";
+    EXPECT_EQ(readlink(c.link).target, c.toolpath);
+}
+
+TEST(Shortcut, UninstallDeletesOnlyWhatWasDone)
+{
+    shortcutcase c;
+    ASSERT_TRUE(c.install());
+    const tasklibrary& q = builttask("Quillet.dll");
+    EXPECT_EQ(q.uninstall(c.p.task, &c.context), 0) << "not marked done";
+    EXPECT_TRUE(exists(c.link));
+
+    c.p.task->done = 1;
+    SetFileAttributesA(c.link.c_str(), FILE_ATTRIBUTE_READONLY);
+    EXPECT_EQ(q.uninstall(c.p.task, &c.context), 1) << "a read-only link";
+    EXPECT_FALSE(exists(c.link));
+    EXPECT_EQ(q.uninstall(c.p.task, &c.context), 1) << "a link already gone";
+}
+
+}  // namespace
