@@ -7,7 +7,7 @@
 #include <cstring>
 #include <memory>
 
-#include "keypresence.h"
+#include "registrykey.h"
 #include "textservices.h"
 
 const prerequisite prerequisites[6] = {

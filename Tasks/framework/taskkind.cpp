@@ -185,3 +185,11 @@ bool edittask(const taskkind& kind, taskentry& entry, bool adding)
     if (kind.hooks && kind.hooks->store) kind.hooks->store(d, entry, adding);
     return true;
 }
+
+folderitem* referenceditem(folderitem& node, const char* property)
+{
+    const uint32_t id = static_cast<uint32_t>(node.properties.getinteger(property));
+    if (id == 0) return nullptr;
+    folderitem* root = node.root ? node.root : &node;
+    return root->findbyid(id);
+}

@@ -114,3 +114,7 @@ bool edittask(const taskkind& kind, taskentry& entry, bool adding);
 
 // Declares the table of a descriptor: {"Key", IDC_KEY, setting::text, ""}, ...
 #define TASK_SETTINGS(table) table, sizeof(table) / sizeof((table)[0])
+
+// The project item whose id a property of the node holds (decimal text),
+// found from the root; null for a missing or zero id or an item not found.
+folderitem* referenceditem(folderitem& node, const char* property);

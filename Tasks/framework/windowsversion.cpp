@@ -4,17 +4,17 @@
 #include <windows.h>
 #endif
 
-int windowsversioncode(uint32_t major, uint32_t minor)
+int windowsversioncode(unsigned long major, unsigned long minor)
 {
+    static const struct {
+        unsigned long major, minor;
+        int code;
+    } named[] = {{4, 0, 3}, {4, 10, 4}, {4, 90, 5}, {5, 0, 6}, {5, 1, 7}, {5, 2, 8}, {6, 0, 9}, {6, 1, 10}};
     if (major == 3) return 2;
-    if (major == 4 && minor == 0) return 3;
-    if (major == 4 && minor == 10) return 4;
-    if (major == 4 && minor == 90) return 5;
-    if (major == 5 && minor == 0) return 6;
-    if (major == 5 && minor == 1) return 7;
-    if (major == 5 && minor == 2) return 8;
-    if (major == 6 && minor == 0) return 9;
-    if (major > 6 || (major == 6 && minor >= 1)) return 10;
+    for (const auto& v : named)
+        if (v.major == major && v.minor == minor) return v.code;
+    // Anything newer than Windows 7 is at least Windows 7.
+    if (major > 6 || (major == 6 && minor > 1)) return 10;
     return 1;
 }
 

@@ -1,14 +1,11 @@
-// The code of a Windows version, as the version requirement and font tasks
-// compare it: 1 for a version the list does not know, 2 for major version 3,
-// 3 to 10 for Windows 95 to Windows 7. Anything newer than 6.1 counts as
-// Windows 7, the newest listed version, so "up to Windows 7" also admits later
-// systems and the font task takes the key of the NT line for them.
+// The running Windows version as one code, the scale the version condition
+// and the font task compare: 1 unknown, 2 major version 3, 3 Windows 95,
+// 4 Windows 98, 5 Windows ME, 6 Windows 2000, 7 Windows XP,
+// 8 Windows Server 2003, 9 Windows Vista, 10 Windows 7.
 #pragma once
 
-#include <cstdint>
-
-int windowsversioncode(uint32_t major, uint32_t minor);
+int windowsversioncode(unsigned long major, unsigned long minor);
 #ifdef _WIN32
-// The running system's code, from the version query.
+// The code of the version this process runs on.
 int windowsversioncode();
 #endif

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "files.h"
-#include "keypresence.h"
+#include "registrykey.h"
 #include "prereqsupport.h"
 #include "registry.h"
 

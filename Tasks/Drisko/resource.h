@@ -1,0 +1,19 @@
+#pragma once
+
+#define IDI_TASK 101
+#define IDI_LARGE 102
+#define IDD_SETTINGS 103
+
+#define IDC_LARGEICON 1001
+#define IDC_FILETYPE 1002
+#define IDC_EXTENSION 1003
+#define IDC_EXECUTABLE 1004
+#define IDC_ICONFILE 1005
+#define IDC_ICONINDEX 1006
+#define IDC_COMMENT 1007
+#define IDC_BROWSEEXECUTABLE 1012
+#define IDC_BROWSEICON 1013
+
+#ifndef IDC_STATIC
+#define IDC_STATIC (-1)
+#endif

@@ -1,0 +1,83 @@
+// The destination-from-registry task ("DREG"): the first of the listed keys
+// that exists names, in its default value, the folder for the node's contents.
+#include <windows.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "registrykey.h"
+#include "resource.h"
+#include "taskkind.h"
+#include "winhandle.h"
+
+namespace {
+
+constexpr DWORD destinationsize = 1024;
+
+const tasksetting settings[] = {
+    {"Key", IDC_KEYS, setting::text, ""},
+    {"Variable", 0, setting::text, "", {}, 0, "", nullptr, true},
+};
+
+// The first candidate line whose key opens for reading: a machine key that an
+// unelevated setup may read but not write still names the folder.
+bool findkey(const std::string& lines, keytext& found)
+{
+    size_t start = 0;
+    while (start < lines.size()) {
+        size_t end = lines.find_first_of("\r\n", start);
+        if (end == std::string::npos) end = lines.size();
+        const std::string line = lines.substr(start, end - start);
+        start = end + 1;
+        if (line.empty()) continue;
+        if (keypresent(line.c_str(), HKEY_USERS)) return splitkeytext(line.c_str(), found, HKEY_USERS);
+    }
+    return false;
+}
+
+// The key's default value when it is a non-empty text that ends inside the
+// buffer; children must never install relative to the current folder.
+bool readfolder(const keytext& key, char* buffer)
+{
+    unique_hkey opened;
+    if (RegOpenKeyExA(key.root, key.path.c_str(), 0, KEY_QUERY_VALUE, opened.put()) != ERROR_SUCCESS) return false;
+    DWORD type = REG_NONE;
+    DWORD size = destinationsize;
+    if (RegQueryValueExA(opened.get(), nullptr, nullptr, &type, reinterpret_cast<BYTE*>(buffer), &size) !=
+        ERROR_SUCCESS)
+        return false;
+    if (type != REG_SZ && type != REG_EXPAND_SZ) return false;
+    // A value stored without its zero still ends inside the zero-filled buffer
+    // when it is shorter; one that fills the buffer has no end.
+    return std::memchr(buffer, 0, destinationsize) && buffer[0] != 0;
+}
+
+}  // namespace
+
+const taskkind thistask = {"Falvey", tasktag::registrydestination, IDI_TASK, phase_conditions, true,
+                           IDD_SETTINGS, IDI_LARGE, IDI_TASK, TASK_SETTINGS(settings), nullptr, needs_context};
+
+bool installtask(folderitem& node, const char* /*target*/, installcontext* context)
+{
+    keytext key;
+    if (!findkey(node.properties.get("Key", ""), key)) return false;
+    char* destination = static_cast<char*>(std::calloc(destinationsize, 1));
+    if (!destination) return false;
+    std::free(context->destination);
+    context->destination = destination;
+    if (!readfolder(key, destination)) {
+        std::memset(destination, 0, destinationsize);
+        return false;
+    }
+    node.done = 1;
+    node.properties.setstring("InstalledPath", destination);
+    const char* variable = node.properties.get("Variable", "");
+    if (*variable) context->variables.setstring(variable, destination);
+    return true;
+}
+
+bool uninstalltask(folderitem& /*node*/, installcontext* /*context*/)
+{
+    return true;
+}

@@ -1,0 +1,13 @@
+// The registry value name of a font file: its PostScript name and the kind
+// of its outlines, read from the file's "name" table.
+#pragma once
+
+#include <string>
+
+constexpr size_t fontnamesize = 1024;  // a value name, suffix included, holds at most 1023 characters
+
+// "Name (TrueType)" or "Name (OpenType)", or empty for a file that is not a
+// single TrueType or OpenType font, or whose name cannot be read from it.
+// Every offset and length is checked against the bytes: a cut or damaged
+// file gives no name.
+std::string fontvaluename(const std::string& file);

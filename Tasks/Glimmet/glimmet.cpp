@@ -1,0 +1,105 @@
+// The font task ("FONT"): makes an installed font file available to Windows
+// under its PostScript name, and withdraws it at uninstall.
+#include <windows.h>
+
+#include <string>
+
+#include "fontname.h"
+#include "resource.h"
+#include "taskkind.h"
+#include "textservices.h"
+#include "windowsversion.h"
+#include "winhandle.h"
+
+namespace {
+
+constexpr DWORD largestfont = 256u << 20;  // a bigger file is not a font this task takes
+
+const tasksetting settings[] = {
+    {"Source ID", IDC_FONTFILE, setting::item, "", {}, IDC_BROWSE, "Fonts (*.ttf);ttf;All (*.*);*"},
+};
+
+// Windows NT reads only its own font list, whatever version it reports.
+const char* fontlistkey()
+{
+    OSVERSIONINFOA info = {};
+    info.dwOSVersionInfoSize = sizeof info;
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+    const bool nt = GetVersionExA(&info) && info.dwPlatformId == VER_PLATFORM_WIN32_NT;
+#pragma GCC diagnostic pop
+    if (nt || windowsversioncode() >= 6) return "Software\\Microsoft\\Windows NT\\CurrentVersion\\Fonts";
+    return "Software\\Microsoft\\Windows\\CurrentVersion\\Fonts";
+}
+
+std::string readwhole(const std::string& path)
+{
+    unique_file file(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                 FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) return "";
+    LARGE_INTEGER size = {};
+    if (!GetFileSizeEx(file.get(), &size) || size.QuadPart > largestfont) return "";
+    std::string bytes(static_cast<size_t>(size.QuadPart), '\0');
+    DWORD read = 0;
+    if (!bytes.empty() && (!ReadFile(file.get(), &bytes[0], static_cast<DWORD>(bytes.size()), &read, nullptr) ||
+                           read != bytes.size()))
+        return "";
+    return bytes;
+}
+
+bool enterfont(const std::string& name, const std::string& path)
+{
+    const char* key = fontlistkey();
+    {
+        unique_hkey opened;
+        if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, key, 0, KEY_ALL_ACCESS, opened.put()) == ERROR_SUCCESS)
+            RegDeleteValueA(opened.get(), name.c_str());
+    }
+    unique_hkey opened;
+    if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, key, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr,
+                        opened.put(), nullptr) != ERROR_SUCCESS)
+        return false;
+    return RegSetValueExA(opened.get(), name.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(path.c_str()),
+                          static_cast<DWORD>(path.size() + 1)) == ERROR_SUCCESS;
+}
+
+void announcefonts()
+{
+    SendMessageA(HWND_BROADCAST, WM_FONTCHANGE, 0, 0);
+}
+
+}  // namespace
+
+const taskkind thistask = {"Font", tasktag::font, IDI_TASK, phase_system, false,
+                           IDD_SETTINGS, IDI_LARGE, IDI_TASK, TASK_SETTINGS(settings), nullptr, needs_context};
+
+bool installtask(folderitem& node, const char* /*target*/, installcontext* context)
+{
+    showstatus(context, "Fonts...");
+    folderitem* fontfile = referenceditem(node, "Source ID");
+    if (!fontfile) return false;
+    const std::string path = fontfile->properties.get("InstalledPath", "");
+    const std::string name = fontvaluename(readwhole(path));
+    if (name.empty()) return false;
+    if (AddFontResourceA(path.c_str()) == 0) return false;
+    if (!enterfont(name, path)) return false;
+    announcefonts();
+    node.properties.setstring("InstalledPath", path.c_str());
+    node.properties.setstring("InstalledFont", name.c_str());
+    return true;
+}
+
+bool uninstalltask(folderitem& node, installcontext* /*context*/)
+{
+    const std::string name = node.properties.get("InstalledFont", "");
+    const std::string path = node.properties.get("InstalledPath", "");
+    if (name.empty()) return false;
+    // After a restart the resource is gone already; the list entry must still go.
+    RemoveFontResourceA(path.c_str());
+    unique_hkey opened;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, fontlistkey(), 0, KEY_ALL_ACCESS, opened.put()) != ERROR_SUCCESS)
+        return false;
+    if (RegDeleteValueA(opened.get(), name.c_str()) != ERROR_SUCCESS) return false;
+    announcefonts();
+    return true;
+}

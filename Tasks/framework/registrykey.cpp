@@ -1,0 +1,42 @@
+#include "registrykey.h"
+
+#include <cstring>
+
+#include "winhandle.h"
+
+HKEY namedroot(const char* name)
+{
+    static const struct {
+        const char* name;
+        HKEY key;
+    } roots[] = {
+        {"HKEY_CLASSES_ROOT", HKEY_CLASSES_ROOT},   {"HKEY_CURRENT_USER", HKEY_CURRENT_USER},
+        {"HKEY_LOCAL_MACHINE", HKEY_LOCAL_MACHINE}, {"HKEY_USERS", HKEY_USERS},
+        {"HKEY_CURRENT_CONFIG", HKEY_CURRENT_CONFIG},
+    };
+    for (const auto& root : roots)
+        if (std::strcmp(name, root.name) == 0) return root.key;
+    return nullptr;
+}
+
+bool splitkeytext(const char* text, keytext& key, HKEY otherroot)
+{
+    if (!text) return false;
+    const char* slash = std::strchr(text, '\\');
+    if (!slash || slash - text >= 256) return false;
+    const std::string rootname(text, slash);
+    HKEY root = namedroot(rootname.c_str());
+    if (!root) root = otherroot;
+    if (!root) return false;
+    key.root = root;
+    key.path = slash + 1;
+    return true;
+}
+
+bool keypresent(const char* text, HKEY otherroot)
+{
+    keytext key;
+    if (!splitkeytext(text, key, otherroot)) return false;
+    unique_hkey opened;
+    return RegOpenKeyExA(key.root, key.path.c_str(), 0, KEY_READ, opened.put()) == ERROR_SUCCESS;
+}

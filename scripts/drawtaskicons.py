@@ -1,0 +1,104 @@
+#!/usr/bin/env python3
+"""Draws the 16x16 and 64x64 icons (32 bits per pixel with alpha) of the
+registry and system-integration tasks, committed beside each task:
+
+    drawtaskicons.py REPO   ->  REPO/Tasks/<Name>/icons/<name>16.ico, <name>64.ico
+
+Each icon is a rounded tile in the task's colour with one white sign on it.
+"""
+import math
+import struct
+import sys
+from pathlib import Path
+
+SAMPLES = 4
+
+
+def tile(x, y):
+    r = 0.18
+    cx = min(max(x, r + 0.04), 0.96 - r)
+    cy = min(max(y, r + 0.04), 0.96 - r)
+    return math.hypot(x - cx, y - cy) <= r
+
+
+def box(x0, y0, x1, y1):
+    return lambda x, y: x0 <= x <= x1 and y0 <= y <= y1
+
+
+def ring(cx, cy, r0, r1):
+    return lambda x, y: r0 <= math.hypot(x - cx, y - cy) <= r1
+
+
+def anyof(*tests):
+    return lambda x, y: any(t(x, y) for t in tests)
+
+
+SIGNS = {
+    # key condition: a key with a question mark shaft
+    "Brevick": ((40, 110, 190), anyof(ring(0.38, 0.40, 0.10, 0.18), box(0.50, 0.36, 0.80, 0.44),
+                                      box(0.70, 0.44, 0.76, 0.58))),
+    # destination from the registry: a folder
+    "Falvey": ((200, 140, 30), anyof(box(0.22, 0.36, 0.80, 0.74), box(0.22, 0.28, 0.46, 0.36))),
+    # file type: a page with a folded corner stripe
+    "Drisko": ((60, 150, 80), anyof(box(0.28, 0.20, 0.66, 0.80), box(0.34, 0.30, 0.74, 0.34))),
+    # service: a gear-like ring
+    "Yarrowe": ((110, 90, 160), anyof(ring(0.5, 0.5, 0.12, 0.24), box(0.46, 0.16, 0.54, 0.84),
+                                      box(0.16, 0.46, 0.84, 0.54))),
+    # font: a capital T
+    "Glimmet": ((190, 60, 60), anyof(box(0.24, 0.22, 0.76, 0.32), box(0.45, 0.22, 0.55, 0.80))),
+}
+
+
+def render(size, colour, sign):
+    rows = []
+    for py in range(size):
+        row = []
+        for px in range(size):
+            acc = [0.0, 0.0, 0.0, 0.0]
+            for sy in range(SAMPLES):
+                for sx in range(SAMPLES):
+                    x = (px + (sx + 0.5) / SAMPLES) / size
+                    y = (py + (sy + 0.5) / SAMPLES) / size
+                    if not tile(x, y):
+                        continue
+                    rgb = (255, 255, 255) if sign(x, y) else colour
+                    for i in range(3):
+                        acc[i] += rgb[i]
+                    acc[3] += 255
+            if acc[3]:
+                k = 255 / acc[3]
+                row.append((round(acc[2] * k), round(acc[1] * k), round(acc[0] * k), round(acc[3] / SAMPLES ** 2)))
+            else:
+                row.append((0, 0, 0, 0))
+        rows.append(row)
+    return rows
+
+
+def icon_file(size, colour, sign):
+    rows = render(size, colour, sign)
+    header = struct.pack("<IiiHHIIiiII", 40, size, size * 2, 1, 32, 0, 0, 0, 0, 0, 0)
+    pixels = b"".join(bytes(p) for row in reversed(rows) for p in row)
+    stride = ((size + 31) // 32) * 4
+    mask = bytearray()
+    for row in reversed(rows):
+        bits = bytearray(stride)
+        for x, p in enumerate(row):
+            if p[3] == 0:
+                bits[x // 8] |= 0x80 >> (x % 8)
+        mask += bits
+    image = header + pixels + bytes(mask)
+    return struct.pack("<HHH", 0, 1, 1) + struct.pack("<BBBBHHII", size % 256, size % 256, 0, 0, 1, 32,
+                                                      len(image), 22) + image
+
+
+def main():
+    repo = Path(sys.argv[1])
+    for name, (colour, sign) in SIGNS.items():
+        out = repo / "Tasks" / name / "icons"
+        out.mkdir(parents=True, exist_ok=True)
+        for size in (16, 64):
+            (out / f"{name.lower()}{size}.ico").write_bytes(icon_file(size, colour, sign))
+
+
+if __name__ == "__main__":
+    main()

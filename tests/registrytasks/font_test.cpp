@@ -1,0 +1,81 @@
+// The font task with small fonts written at build time: which value name a
+// file gives, the entry in the NT font list, and its removal.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "files.h"
+#include "projectnodes.h"
+#include "registry.h"
+#include "taskloader.h"
+
+namespace {
+
+const char ntfonts[] = "Software\\Microsoft\\Windows NT\\CurrentVersion\\Fonts";
+const char oldfonts[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Fonts";
+
+std::string fontpath(const char* name)
+{
+    return bindir() + "regtasks_fonts\\" + name;
+}
+
+struct fontcase : testproject {
+    folderitem* node;
+    installcontext context;
+    explicit fontcase(const std::string& path)
+    {
+        file(5, path);
+        node = task("Font", "FONT", "4");
+        node->properties.setstring("Source ID", "5");
+    }
+    unsigned char install() { return builttask("Glimmet.dll").install(node, nullptr, &context); }
+    unsigned char uninstall() { return builttask("Glimmet.dll").uninstall(node, &context); }
+};
+
+TEST(fonttask, EntersEachFontUnderItsPostScriptNameAndRemovesIt)
+{
+    struct entry {
+        const char* file;
+        const char* valuename;  // null: no name, nothing entered
+    } cases[] = {
+        {"sans.ttf", "GlimmetTestSans (TrueType)"},  // Macintosh record after a UTF-16 one
+        {"cff.otf", "GlimmetTestCFF (OpenType)"},
+        {"twonames.ttf", "GlimmetFirst (TrueType)"},
+        {"longrecord.ttf", nullptr},
+        {"cut.ttf", nullptr},
+        {"missing.ttf", nullptr},
+    };
+    for (const entry& e : cases) {
+        SCOPED_TRACE(e.file);
+        const std::string path = fontpath(e.file);
+        fontcase c(path);
+        if (!e.valuename) {
+            EXPECT_EQ(c.install(), 0);
+            EXPECT_EQ(c.node->properties.find("InstalledFont"), -1);
+            continue;
+        }
+        // An entry of the same name is replaced.
+        writeregistrytext(HKEY_LOCAL_MACHINE, ntfonts, e.valuename, "C:\\old.ttf");
+        ASSERT_EQ(c.install(), 1);
+        EXPECT_EQ(registrytext(HKEY_LOCAL_MACHINE, ntfonts, e.valuename), path);
+        EXPECT_FALSE(valueexists(HKEY_LOCAL_MACHINE, oldfonts, e.valuename));
+        EXPECT_STREQ(c.node->properties.get("InstalledFont", ""), e.valuename);
+        EXPECT_STREQ(c.node->properties.get("InstalledPath", ""), path.c_str());
+        EXPECT_EQ(c.uninstall(), 1);
+        EXPECT_FALSE(valueexists(HKEY_LOCAL_MACHINE, ntfonts, e.valuename));
+    }
+}
+
+// After a restart the font resource is gone; the list entry must still go.
+TEST(fonttask, UninstallRemovesTheEntryWhenTheResourceIsGone)
+{
+    fontcase c(fontpath("sans.ttf"));
+    ASSERT_EQ(c.install(), 1);
+    while (RemoveFontResourceA(fontpath("sans.ttf").c_str())) {
+    }
+    EXPECT_EQ(c.uninstall(), 1);
+    EXPECT_FALSE(valueexists(HKEY_LOCAL_MACHINE, ntfonts, "GlimmetTestSans (TrueType)"));
+    EXPECT_EQ(c.uninstall(), 0);  // nothing left to remove
+}
+
+}  // namespace
