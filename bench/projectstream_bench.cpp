@@ -1,5 +1,7 @@
 // Reading and writing a 100,000-node project against one raw fread/fwrite of
-// the same bytes. `--peak` reads the project once and prints the peak memory.
+// the same bytes, and reading one node with 65,535 properties against one
+// fread of that file. `--peak` reads the project once and prints the peak
+// memory.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -43,6 +45,53 @@ std::vector<char> rawread(const std::string& path)
     std::fclose(f);
     return bytes;
 }
+
+// One node carrying the most properties a node record can hold.
+const char* const manypath = "/tmp/projectstream_bench_many.kivra";
+constexpr uint32_t manycount = 65535;
+
+const std::string& manyfile()
+{
+    static const std::string path = [] {
+        folderitem root;
+        root.root = &root;
+        root.setname("Many");
+        char key[32];
+        for (uint32_t i = 0; i < manycount; ++i) {
+            std::snprintf(key, sizeof key, "Property%05u", static_cast<unsigned>(i));
+            root.properties.setstring(key, "C:\\Program Files\\Bench\\value");
+        }
+        if (writeproject(&root, manypath) != 0) std::abort();
+        return std::string(manypath);
+    }();
+    return path;
+}
+
+void RawReadMany(benchmark::State& state)
+{
+    const std::string& path = manyfile();
+    for (auto _ : state) {
+        auto bytes = rawread(path);
+        benchmark::DoNotOptimize(bytes.data());
+    }
+}
+BENCHMARK(RawReadMany)->Unit(benchmark::kMillisecond);
+
+void ManyPropertiesRead(benchmark::State& state)
+{
+    const std::string& path = manyfile();
+    for (auto _ : state) {
+        auto root = std::make_unique<folderitem>();
+        root->root = root.get();
+        if (readproject(path.c_str(), root.get()) != 0) state.SkipWithError("read failed");
+        benchmark::DoNotOptimize(root->properties.count);
+        state.PauseTiming();
+        root.reset();
+        state.ResumeTiming();
+    }
+    state.counters["properties"] = manycount;
+}
+BENCHMARK(ManyPropertiesRead)->Unit(benchmark::kMillisecond);
 
 void RawRead(benchmark::State& state)
 {
