@@ -67,45 +67,16 @@ const std::string& manyfile()
     return path;
 }
 
-void RawReadMany(benchmark::State& state)
+void rawreadloop(benchmark::State& state, const std::string& path)
 {
-    const std::string& path = manyfile();
     for (auto _ : state) {
         auto bytes = rawread(path);
         benchmark::DoNotOptimize(bytes.data());
     }
 }
-BENCHMARK(RawReadMany)->Unit(benchmark::kMillisecond);
 
-void ManyPropertiesRead(benchmark::State& state)
+void readloop(benchmark::State& state, const std::string& path)
 {
-    const std::string& path = manyfile();
-    for (auto _ : state) {
-        auto root = std::make_unique<folderitem>();
-        root->root = root.get();
-        if (readproject(path.c_str(), root.get()) != 0) state.SkipWithError("read failed");
-        benchmark::DoNotOptimize(root->properties.count);
-        state.PauseTiming();
-        root.reset();
-        state.ResumeTiming();
-    }
-    state.counters["properties"] = manycount;
-}
-BENCHMARK(ManyPropertiesRead)->Unit(benchmark::kMillisecond);
-
-void RawRead(benchmark::State& state)
-{
-    const std::string& path = projectfile();
-    for (auto _ : state) {
-        auto bytes = rawread(path);
-        benchmark::DoNotOptimize(bytes.data());
-    }
-}
-BENCHMARK(RawRead)->Unit(benchmark::kMillisecond);
-
-void ProjectRead(benchmark::State& state)
-{
-    const std::string& path = projectfile();
     for (auto _ : state) {
         auto root = std::make_unique<folderitem>();
         root->root = root.get();
@@ -115,6 +86,30 @@ void ProjectRead(benchmark::State& state)
         root.reset();
         state.ResumeTiming();
     }
+}
+
+void RawReadMany(benchmark::State& state)
+{
+    rawreadloop(state, manyfile());
+}
+BENCHMARK(RawReadMany)->Unit(benchmark::kMillisecond);
+
+void ManyPropertiesRead(benchmark::State& state)
+{
+    readloop(state, manyfile());
+    state.counters["properties"] = manycount;
+}
+BENCHMARK(ManyPropertiesRead)->Unit(benchmark::kMillisecond);
+
+void RawRead(benchmark::State& state)
+{
+    rawreadloop(state, projectfile());
+}
+BENCHMARK(RawRead)->Unit(benchmark::kMillisecond);
+
+void ProjectRead(benchmark::State& state)
+{
+    readloop(state, projectfile());
     state.counters["nodes"] = nodecount;
 }
 BENCHMARK(ProjectRead)->Unit(benchmark::kMillisecond);
