@@ -4,6 +4,9 @@
 // memory.
 #include <benchmark/benchmark.h>
 
+#include <sys/resource.h>
+
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -31,6 +34,14 @@ const std::string& projectfile()
         return std::string(projectpath);
     }();
     return path;
+}
+
+double cpums()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    auto ms = [](const timeval& t) { return t.tv_sec * 1000.0 + t.tv_usec / 1000.0; };
+    return ms(usage.ru_utime) + ms(usage.ru_stime);
 }
 
 std::vector<char> rawread(const std::string& path)
@@ -163,15 +174,31 @@ int main(int argc, char** argv)
         return 0;
     }
     if (argc > 1 && std::strcmp(argv[1], "--peak") == 0) {
-        // Run after --generate, in a process of its own, so the peak is the read's.
+        // Run after --generate, in a process of its own, so the peak is the
+        // read's; the times are of one read in a fresh process, then of one
+        // fread of the same bytes (after the peak is taken).
+        // Processor time (user and system) as well as wall time: on a busy
+        // shared machine the wall time of one run is mostly waiting.
+        using clock = std::chrono::steady_clock;
         const std::string path = projectpath;
         uint64_t before = peakmemorykb();
         folderitem root;
         root.root = &root;
+        auto start = clock::now();
+        double cpu = cpums();
         int result = readproject(path.c_str(), &root);
-        std::printf("read result %d, file %s, peak memory %llu kB (before reading %llu kB)\n", result,
-                    path.c_str(), static_cast<unsigned long long>(peakmemorykb()),
-                    static_cast<unsigned long long>(before));
+        double readcpu = cpums() - cpu;
+        double readms = std::chrono::duration<double, std::milli>(clock::now() - start).count();
+        uint64_t peak = peakmemorykb();
+        start = clock::now();
+        cpu = cpums();
+        auto bytes = rawread(path);
+        double rawcpu = cpums() - cpu;
+        double rawms = std::chrono::duration<double, std::milli>(clock::now() - start).count();
+        std::printf("read result %d, file %s, peak memory %llu kB (before reading %llu kB); fresh process: "
+                    "read %.1f ms (cpu %.1f ms), fread %.1f ms (cpu %.1f ms)\n",
+                    result, path.c_str(), static_cast<unsigned long long>(peak),
+                    static_cast<unsigned long long>(before), readms, readcpu, rawms, rawcpu);
         return result;
     }
     benchmark::Initialize(&argc, argv);

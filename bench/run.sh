@@ -30,9 +30,12 @@ build/bench/bin/projectstream_bench --generate
 peakline=$(build/bench/bin/projectstream_bench --peak)
 peak_native=$(sed -n 's/.*peak memory \([0-9]*\) kB.*/\1/p' <<<"$peakline")
 before_native=$(sed -n 's/.*before reading \([0-9]*\) kB.*/\1/p' <<<"$peakline")
+fresh_read=$(sed -n 's/.*fresh process: read [0-9.]* ms (cpu \([0-9.]*\) ms).*/\1/p' <<<"$peakline")
+fresh_raw=$(sed -n 's/.*fread [0-9.]* ms (cpu \([0-9.]*\) ms).*/\1/p' <<<"$peakline")
 pernode_native=$(awk -v p="$peak_native" -v b="$before_native" 'BEGIN { printf "%.0f", (p - b) * 1024 / 100000 }')
 ms() { python3 -c "import json,sys; d=json.load(open('$out/stream.json')); print([b['real_time'] for b in d['benchmarks'] if b['name']==sys.argv[1]][0])" "$1"; }
 row "stream read, native" "$(ms ProjectRead) ms" "raw fread $(ms RawRead) ms" "$(ratio "$(ms ProjectRead)" "$(ms RawRead)")"
+row "stream read, native, one read in a fresh process (processor time)" "$fresh_read ms" "raw fread $fresh_raw ms" "$(ratio "$fresh_read" "$fresh_raw")"
 row "one node with 65,535 properties, read, native" "$(ms ManyPropertiesRead) ms" "raw fread $(ms RawReadMany) ms" "$(ratio "$(ms ManyPropertiesRead)" "$(ms RawReadMany)")"
 row "stream write, native" "$(ms ProjectWrite) ms" "raw fwrite $(ms RawWrite) ms" "$(ratio "$(ms ProjectWrite)" "$(ms RawWrite)")"
 row "tree built in memory, no file" "$(ms BuildInMemory) ms" "raw fread $(ms RawRead) ms" "$(ratio "$(ms BuildInMemory)" "$(ms RawRead)")"

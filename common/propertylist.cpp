@@ -93,7 +93,9 @@ propertylist::~propertylist()
 
 propertystorage* propertylist::storage() const
 {
-    // name points at the label, the first member of the record.
+    // name points at the label, the first member of the record. A list that
+    // a host zeroed has none: it gets this module's heap, as it always did.
+    if (!name) return propertystorage::standard();
     return reinterpret_cast<propertystorage*>(const_cast<char*>(name));
 }
 
