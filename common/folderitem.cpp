@@ -214,6 +214,8 @@ int folderitem::readnode(datastream& s, int depth, propertystorage* nodes)
     uint16_t propertycount = s.readu16();
     if (s.status == 0 && !properties.presize(propertycount)) return project_outofmemory;
     propertystorage* texts = properties.storage();
+    // Nodes of a pool share their property and type names.
+    nodepool* pool = nodepool::of(texts);
     propertyindex index;
     for (uint16_t i = 0; i < propertycount && s.status == 0; ++i) {
         char key[256];
@@ -233,8 +235,8 @@ int folderitem::readnode(datastream& s, int depth, propertystorage* nodes)
             break;
         }
         int at = index.find(properties, key);
-        char* typecopy = at == -2 ? nullptr : textcopy(texts, typname);
-        char* keycopy = at != -1 || !typecopy ? nullptr : textcopy(texts, key);
+        char* typecopy = at == -2 ? nullptr : pool ? pool->sharedtext(typname) : textcopy(texts, typname);
+        char* keycopy = at != -1 || !typecopy ? nullptr : pool ? pool->sharedtext(key) : textcopy(texts, key);
         if (!typecopy || (at == -1 && !keycopy) || (at == -1 && properties.count == properties.capacity &&
                                                     !properties.presize(1))) {
             releaseblock(texts, keycopy);

@@ -1,6 +1,7 @@
 #include "nodepool.h"
 
 #include <cstdint>
+#include <cstring>
 #include <new>
 #include <type_traits>
 
@@ -25,7 +26,63 @@ nodepool* nodepool::create(propertystorage* owner)
     pool->next_ = pool->end_ = nullptr;
     pool->live_ = 1;
     pool->nextsize_ = firstblock;
+    pool->texts_ = nullptr;
+    pool->textmask_ = 0;
+    pool->textcount_ = 0;
     return pool;
+}
+
+nodepool* nodepool::of(propertystorage* storage)
+{
+    return storage && storage->allocate == &nodepool::allocate ? reinterpret_cast<nodepool*>(storage) : nullptr;
+}
+
+namespace {
+
+size_t texthash(const char* text)
+{
+    size_t h = 2166136261u;
+    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p; ++p) h = (h ^ *p) * 16777619u;
+    return h;
+}
+
+}  // namespace
+
+bool nodepool::growtexts()
+{
+    size_t size = texts_ ? (textmask_ + 1) * 2 : 256;
+    auto* fresh = static_cast<char**>(owner_->allocate(owner_, size * sizeof(char*)));
+    if (!fresh) return false;
+    std::memset(fresh, 0, size * sizeof(char*));
+    for (size_t i = 0; texts_ && i <= textmask_; ++i) {
+        if (!texts_[i]) continue;
+        size_t at = texthash(texts_[i]) & (size - 1);
+        while (fresh[at]) at = (at + 1) & (size - 1);
+        fresh[at] = texts_[i];
+    }
+    if (texts_) owner_->release(owner_, texts_);
+    texts_ = fresh;
+    textmask_ = size - 1;
+    return true;
+}
+
+char* nodepool::sharedtext(const char* text)
+{
+    if ((textcount_ + 1) * 2 > textmask_ + 1 && !growtexts()) return nullptr;
+    size_t at = texthash(text) & textmask_;
+    for (; texts_[at]; at = (at + 1) & textmask_) {
+        if (std::strcmp(texts_[at], text) == 0) {
+            ++live_;  // handed out again: released again
+            return texts_[at];
+        }
+    }
+    size_t n = std::strlen(text) + 1;
+    auto* copy = static_cast<char*>(allocate(&record, n));
+    if (!copy) return nullptr;
+    std::memcpy(copy, text, n);
+    texts_[at] = copy;
+    ++textcount_;
+    return copy;
 }
 
 void nodepool::done()
@@ -37,6 +94,7 @@ void nodepool::drop()
 {
     if (--live_ != 0) return;
     propertystorage* owner = owner_;
+    if (texts_) owner->release(owner, texts_);
     for (block* b = blocks_; b;) {
         block* previous = b->previous;
         owner->release(owner, b);

@@ -19,6 +19,13 @@ struct nodepool {
     static nodepool* create(propertystorage* owner);
     // Drops the creator's reference.
     void done();
+    // The pool behind a storage record, or null when it is not one of ours.
+    static nodepool* of(propertystorage* storage);
+    // A copy of a short text (a property or type name) for a list in this
+    // pool, shared with every earlier copy of the same text: names repeat
+    // from node to node. Released like any block; null when there is no
+    // memory.
+    char* sharedtext(const char* text);
 
     // The rest is the pool's own (public only so that the record stays first
     // in a standard-layout struct).
@@ -31,9 +38,13 @@ struct nodepool {
     char* end_;
     size_t live_;
     size_t nextsize_;
+    char** texts_;  // open addressing table of shared texts, from owner_
+    size_t textmask_;
+    size_t textcount_;
 
     static void* __cdecl allocate(propertystorage* self, size_t bytes);
     static void __cdecl release(propertystorage* self, void* block);
     void* carve(size_t bytes);
     void drop();
+    bool growtexts();
 };
