@@ -6,7 +6,10 @@
 // deletes it. `new folderitem` takes the creating module's C heap; addchild
 // takes the parent's storage; readproject puts the nodes it creates, with
 // their property slots and texts, into a pool that goes when its last node
-// goes. Each node's properties use the same storage as the node itself.
+// goes. Each node's properties and cached path use the same storage as the
+// node itself. The children array is the exception: it grows on the C heap of
+// the module that calls add, so a task library adds no children to nodes of
+// its host.
 #pragma once
 
 #include <cstddef>
@@ -21,7 +24,7 @@ struct folderitem {
     static constexpr uint32_t namesize = 260;
     static constexpr uint32_t typesize = 20;
 
-    char* path;            // cached full path (fullpath), heap text or null
+    char* path;            // cached full path (fullpath) from the node's storage, or null
     char name[namesize];
     char type[typesize];
     uint32_t id;
