@@ -1,7 +1,12 @@
 // Reading and writing a 100,000-node project against one raw fread/fwrite of
-// the same bytes. `--peak` reads the project once and prints the peak memory.
+// the same bytes, and reading one node with 65,535 properties against one
+// fread of that file. `--peak` reads the project once and prints the peak
+// memory.
 #include <benchmark/benchmark.h>
 
+#include <sys/resource.h>
+
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -31,6 +36,14 @@ const std::string& projectfile()
     return path;
 }
 
+double cpums()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    auto ms = [](const timeval& t) { return t.tv_sec * 1000.0 + t.tv_usec / 1000.0; };
+    return ms(usage.ru_utime) + ms(usage.ru_stime);
+}
+
 std::vector<char> rawread(const std::string& path)
 {
     std::vector<char> bytes;
@@ -44,19 +57,37 @@ std::vector<char> rawread(const std::string& path)
     return bytes;
 }
 
-void RawRead(benchmark::State& state)
+// One node carrying the most properties a node record can hold.
+const char* const manypath = "/tmp/projectstream_bench_many.kivra";
+constexpr uint32_t manycount = 65535;
+
+const std::string& manyfile()
 {
-    const std::string& path = projectfile();
+    static const std::string path = [] {
+        folderitem root;
+        root.root = &root;
+        root.setname("Many");
+        char key[32];
+        for (uint32_t i = 0; i < manycount; ++i) {
+            std::snprintf(key, sizeof key, "Property%05u", static_cast<unsigned>(i));
+            root.properties.setstring(key, "C:\\Program Files\\Bench\\value");
+        }
+        if (writeproject(&root, manypath) != 0) std::abort();
+        return std::string(manypath);
+    }();
+    return path;
+}
+
+void rawreadloop(benchmark::State& state, const std::string& path)
+{
     for (auto _ : state) {
         auto bytes = rawread(path);
         benchmark::DoNotOptimize(bytes.data());
     }
 }
-BENCHMARK(RawRead)->Unit(benchmark::kMillisecond);
 
-void ProjectRead(benchmark::State& state)
+void readloop(benchmark::State& state, const std::string& path)
 {
-    const std::string& path = projectfile();
     for (auto _ : state) {
         auto root = std::make_unique<folderitem>();
         root->root = root.get();
@@ -66,6 +97,30 @@ void ProjectRead(benchmark::State& state)
         root.reset();
         state.ResumeTiming();
     }
+}
+
+void RawReadMany(benchmark::State& state)
+{
+    rawreadloop(state, manyfile());
+}
+BENCHMARK(RawReadMany)->Unit(benchmark::kMillisecond);
+
+void ManyPropertiesRead(benchmark::State& state)
+{
+    readloop(state, manyfile());
+    state.counters["properties"] = manycount;
+}
+BENCHMARK(ManyPropertiesRead)->Unit(benchmark::kMillisecond);
+
+void RawRead(benchmark::State& state)
+{
+    rawreadloop(state, projectfile());
+}
+BENCHMARK(RawRead)->Unit(benchmark::kMillisecond);
+
+void ProjectRead(benchmark::State& state)
+{
+    readloop(state, projectfile());
     state.counters["nodes"] = nodecount;
 }
 BENCHMARK(ProjectRead)->Unit(benchmark::kMillisecond);
@@ -119,15 +174,31 @@ int main(int argc, char** argv)
         return 0;
     }
     if (argc > 1 && std::strcmp(argv[1], "--peak") == 0) {
-        // Run after --generate, in a process of its own, so the peak is the read's.
+        // Run after --generate, in a process of its own, so the peak is the
+        // read's; the times are of one read in a fresh process, then of one
+        // fread of the same bytes (after the peak is taken).
+        // Processor time (user and system) as well as wall time: on a busy
+        // shared machine the wall time of one run is mostly waiting.
+        using clock = std::chrono::steady_clock;
         const std::string path = projectpath;
         uint64_t before = peakmemorykb();
         folderitem root;
         root.root = &root;
+        auto start = clock::now();
+        double cpu = cpums();
         int result = readproject(path.c_str(), &root);
-        std::printf("read result %d, file %s, peak memory %llu kB (before reading %llu kB)\n", result,
-                    path.c_str(), static_cast<unsigned long long>(peakmemorykb()),
-                    static_cast<unsigned long long>(before));
+        double readcpu = cpums() - cpu;
+        double readms = std::chrono::duration<double, std::milli>(clock::now() - start).count();
+        uint64_t peak = peakmemorykb();
+        start = clock::now();
+        cpu = cpums();
+        auto bytes = rawread(path);
+        double rawcpu = cpums() - cpu;
+        double rawms = std::chrono::duration<double, std::milli>(clock::now() - start).count();
+        std::printf("read result %d, file %s, peak memory %llu kB (before reading %llu kB); fresh process: "
+                    "read %.1f ms (cpu %.1f ms), fread %.1f ms (cpu %.1f ms)\n",
+                    result, path.c_str(), static_cast<unsigned long long>(peak),
+                    static_cast<unsigned long long>(before), readms, readcpu, rawms, rawcpu);
         return result;
     }
     benchmark::Initialize(&argc, argv);

@@ -27,9 +27,16 @@ row() { rows+=("$(printf '| %s | %s | %s | %s |' "$1" "$2" "$3" "$4")"); }
 echo "== 1. project stream, 100,000 nodes, native (Google Benchmark)"
 build/bench/bin/projectstream_bench --benchmark_min_time=1 --benchmark_format=json >"$out/stream.json" 2>/dev/null
 build/bench/bin/projectstream_bench --generate
-peak_native=$(build/bench/bin/projectstream_bench --peak | sed -n 's/.*peak memory \([0-9]*\) kB.*/\1/p')
+peakline=$(build/bench/bin/projectstream_bench --peak)
+peak_native=$(sed -n 's/.*peak memory \([0-9]*\) kB.*/\1/p' <<<"$peakline")
+before_native=$(sed -n 's/.*before reading \([0-9]*\) kB.*/\1/p' <<<"$peakline")
+fresh_read=$(sed -n 's/.*fresh process: read [0-9.]* ms (cpu \([0-9.]*\) ms).*/\1/p' <<<"$peakline")
+fresh_raw=$(sed -n 's/.*fread [0-9.]* ms (cpu \([0-9.]*\) ms).*/\1/p' <<<"$peakline")
+pernode_native=$(awk -v p="$peak_native" -v b="$before_native" 'BEGIN { printf "%.0f", (p - b) * 1024 / 100000 }')
 ms() { python3 -c "import json,sys; d=json.load(open('$out/stream.json')); print([b['real_time'] for b in d['benchmarks'] if b['name']==sys.argv[1]][0])" "$1"; }
 row "stream read, native" "$(ms ProjectRead) ms" "raw fread $(ms RawRead) ms" "$(ratio "$(ms ProjectRead)" "$(ms RawRead)")"
+row "stream read, native, one read in a fresh process (processor time)" "$fresh_read ms" "raw fread $fresh_raw ms" "$(ratio "$fresh_read" "$fresh_raw")"
+row "one node with 65,535 properties, read, native" "$(ms ManyPropertiesRead) ms" "raw fread $(ms RawReadMany) ms" "$(ratio "$(ms ManyPropertiesRead)" "$(ms RawReadMany)")"
 row "stream write, native" "$(ms ProjectWrite) ms" "raw fwrite $(ms RawWrite) ms" "$(ratio "$(ms ProjectWrite)" "$(ms RawWrite)")"
 row "tree built in memory, no file" "$(ms BuildInMemory) ms" "raw fread $(ms RawRead) ms" "$(ratio "$(ms BuildInMemory)" "$(ms RawRead)")"
 
@@ -104,7 +111,7 @@ xget() { awk -v k="$1" '$1 == k { print $2 }' "$out/extract.txt"; }
 row "installer extraction through Parvane (64 MiB run minus 1 kB run; peak $(xget peak_task_mib) MiB)" "$(xget extract_ms) ms" "uncompress+crc32 in memory $(xget raw_ms) ms" "$(xget ratio)"
 
 echo
-echo "Benchmarks on $(uname -m), $(nproc) cores, $(date -u +%Y-%m-%d); peak memory reading 100,000 nodes natively: ${peak_native} kB; under wine64: $(get peak_kb) kB"
+echo "Benchmarks on $(uname -m), $(nproc) cores, $(date -u +%Y-%m-%d); peak memory reading 100,000 nodes natively: ${peak_native} kB (${pernode_native} bytes a node); under wine64: $(get peak_kb) kB"
 echo
 echo "| measurement | ours | baseline | ratio |"
 echo "|---|---|---|---|"

@@ -27,14 +27,24 @@ public:
 
     void add(T value)
     {
-        if (!items) items = allocate(capacity);
+        if (!tryadd(value)) throw outofmemory;
+    }
+
+    // As add, but reports a failed allocation with false (nothing changes).
+    bool tryadd(T value)
+    {
+        if (!items) {
+            items = static_cast<T*>(std::malloc(sizeof(T) * capacity));
+            if (!items) return false;
+        }
         if (count + 1 > capacity) {
             T* grown = static_cast<T*>(std::realloc(items, sizeof(T) * capacity * 2u));
-            if (!grown) throw outofmemory;
+            if (!grown) return false;
             items = grown;
             capacity *= 2;
         }
         items[count++] = value;
+        return true;
     }
 
     T operator[](uint32_t i) const { return items[i]; }
@@ -46,13 +56,5 @@ public:
         items = nullptr;
         count = 0;
         capacity = initialcapacity;
-    }
-
-private:
-    static T* allocate(uint32_t n)
-    {
-        T* p = static_cast<T*>(std::malloc(sizeof(T) * n));
-        if (!p) throw outofmemory;
-        return p;
     }
 };

@@ -21,13 +21,6 @@ int32_t datastream::inputstate() const
 bool datastream::refill()
 {
     if (inputended_ || inputerror_) return false;
-    if (!block_) {
-        block_ = static_cast<unsigned char*>(std::malloc(blocksize));
-        if (!block_) {
-            inputerror_ = true;
-            return false;
-        }
-    }
     blockpos_ = 0;
     blocklen_ = std::fread(block_, 1, blocksize, input);
     if (blocklen_ == 0) {
@@ -50,6 +43,10 @@ void datastream::openread(const char* path)
 {
     status = -2;
     if (input) { std::fclose(input); input = nullptr; }
+    if (!block_) {
+        block_ = static_cast<unsigned char*>(std::malloc(blocksize));
+        if (!block_) { status = -1; return; }
+    }
     input = path ? std::fopen(path, "rb") : nullptr;
     if (!input) { status = failed; return; }
     blockpos_ = blocklen_ = 0;

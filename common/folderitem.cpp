@@ -5,6 +5,8 @@
 #include <new>
 #include <string>
 
+#include "nodepool.h"
+
 namespace {
 
 void copyfield(char* field, uint32_t size, const char* text)
@@ -16,18 +18,65 @@ void copyfield(char* field, uint32_t size, const char* text)
     field[n] = 0;
 }
 
+// In front of every node made by new or create: the storage it came from.
+union nodeheader {
+    propertystorage* storage;
+    uint64_t align;
+};
+
+void* allocatenode(propertystorage* storage, size_t bytes)
+{
+    void* p = storage->allocate(storage, sizeof(nodeheader) + bytes);
+    if (!p) return nullptr;
+    auto* header = static_cast<nodeheader*>(p);
+    header->storage = storage;
+    return header + 1;
+}
+
 }  // namespace
 
-folderitem::folderitem()
+folderitem::folderitem() : folderitem(propertystorage::standard()) {}
+
+folderitem::folderitem(propertystorage* storage)
     : path(nullptr), name{}, type{}, id(0), number2(0), size(0), offset(0), number5(0),
-      container(0), flag2(0), compressed(0), done(0), parent(nullptr), root(nullptr)
+      container(0), flag2(0), compressed(0), done(0), parent(nullptr), root(nullptr), properties(storage)
 {
 }
 
 folderitem::~folderitem()
 {
     for (uint32_t i = 0; i < children.count; ++i) delete children.items[i];
-    std::free(path);
+    if (path) properties.storage()->release(properties.storage(), path);
+}
+
+folderitem* folderitem::create(propertystorage* storage)
+{
+    void* p = allocatenode(storage, sizeof(folderitem));
+    return p ? new (p) folderitem(storage) : nullptr;
+}
+
+void* folderitem::operator new(size_t bytes)
+{
+    void* p = allocatenode(propertystorage::standard(), bytes);
+    if (!p) throw std::bad_alloc();
+    return p;
+}
+
+void* folderitem::operator new(size_t bytes, const std::nothrow_t&) noexcept
+{
+    return allocatenode(propertystorage::standard(), bytes);
+}
+
+void folderitem::operator delete(void* node) noexcept
+{
+    if (!node) return;
+    nodeheader* header = static_cast<nodeheader*>(node) - 1;
+    header->storage->release(header->storage, header);
+}
+
+void folderitem::operator delete(void* node, const std::nothrow_t&) noexcept
+{
+    operator delete(node);
 }
 
 void folderitem::setname(const char* text)
@@ -42,7 +91,8 @@ void folderitem::settype(const char* text)
 
 folderitem* folderitem::addchild(const char* childname, const char* childtype)
 {
-    folderitem* node = new folderitem();
+    folderitem* node = create(properties.storage());
+    if (!node) throw std::bad_alloc();
     node->setname(childname);
     node->settype(childtype);
     node->parent = this;
@@ -51,12 +101,108 @@ folderitem* folderitem::addchild(const char* childname, const char* childtype)
     return node;
 }
 
-int folderitem::readnode(datastream& s)
+namespace {
+
+// Finds a property by name while a node's list is read, so that a node with
+// many properties keeps one item per name without a scan per property.
+// Short lists are scanned; a longer one gets a hash table of item indexes.
+class propertyindex {
+public:
+    static constexpr uint32_t scanlimit = 16;
+
+    propertyindex() = default;
+    ~propertyindex() { std::free(slots_); }
+    propertyindex(const propertyindex&) = delete;
+    propertyindex& operator=(const propertyindex&) = delete;
+
+    // The item's index, -1 when absent, -2 when there is no memory.
+    int find(const propertylist& list, const char* key)
+    {
+        if (!slots_) {
+            if (list.count < scanlimit) return list.find(key);
+            if (!rebuild(list, list.capacity)) return -2;
+        }
+        for (uint32_t at = hash(key) & mask_;; at = (at + 1) & mask_) {
+            uint32_t slot = slots_[at];
+            if (slot == 0) return -1;
+            if (std::strcmp(list.items[slot - 1].name, key) == 0) return static_cast<int>(slot - 1);
+        }
+    }
+
+    // Records the item just appended at `index`; false when there is no memory.
+    bool added(const propertylist& list, uint32_t index)
+    {
+        if (!slots_) return true;
+        if ((used_ + 1) * 2 > mask_ + 1) return rebuild(list, list.count * 2);
+        insert(list.items[index].name, index);
+        return true;
+    }
+
+private:
+    uint32_t* slots_ = nullptr;  // item index + 1; 0 is empty
+    uint32_t mask_ = 0;
+    uint32_t used_ = 0;
+
+    static uint32_t hash(const char* key)
+    {
+        uint32_t h = 2166136261u;
+        for (const unsigned char* p = reinterpret_cast<const unsigned char*>(key); *p; ++p) h = (h ^ *p) * 16777619u;
+        return h;
+    }
+
+    void insert(const char* key, uint32_t index)
+    {
+        uint32_t at = hash(key) & mask_;
+        while (slots_[at] != 0) at = (at + 1) & mask_;
+        slots_[at] = index + 1;
+        ++used_;
+    }
+
+    bool rebuild(const propertylist& list, uint32_t expected)
+    {
+        uint64_t size = 64;
+        while (size < static_cast<uint64_t>(expected) * 2) size *= 2;
+        if (size > (uint64_t(1) << 31)) return false;
+        auto* fresh = static_cast<uint32_t*>(std::calloc(static_cast<size_t>(size), sizeof(uint32_t)));
+        if (!fresh) return false;
+        std::free(slots_);
+        slots_ = fresh;
+        mask_ = static_cast<uint32_t>(size - 1);
+        used_ = 0;
+        for (uint32_t i = 0; i < list.count; ++i) insert(list.items[i].name, i);
+        return true;
+    }
+};
+
+char* textcopy(propertystorage* storage, const char* text)
 {
-    return readnode(s, 0);
+    size_t n = std::strlen(text);
+    auto* p = static_cast<char*>(storage->allocate(storage, n + 1));
+    if (p) std::memcpy(p, text, n + 1);
+    return p;
 }
 
-int folderitem::readnode(datastream& s, int depth)
+void releaseblock(propertystorage* storage, void* block)
+{
+    if (block) storage->release(storage, block);
+}
+
+}  // namespace
+
+int folderitem::readnode(datastream& s)
+{
+    return readnode(s, 0, properties.storage());
+}
+
+int folderitem::readnode(datastream& s, propertystorage* nodes)
+{
+    return readnode(s, 0, nodes ? nodes : properties.storage());
+}
+
+
+// Every allocation here reports failure instead of throwing: running out of
+// memory ends the read with project_outofmemory and leaves a consistent tree.
+int folderitem::readnode(datastream& s, int depth, propertystorage* nodes)
 {
     s.readstring(name, namesize);
     s.readstring(type, typesize);
@@ -66,6 +212,11 @@ int folderitem::readnode(datastream& s, int depth)
     offset = s.readu32();
     number5 = s.readu32();
     uint16_t propertycount = s.readu16();
+    if (s.status == 0 && !properties.presize(propertycount)) return project_outofmemory;
+    propertystorage* texts = properties.storage();
+    // Nodes of a pool share their property and type names.
+    nodepool* pool = nodepool::of(texts);
+    propertyindex index;
     for (uint16_t i = 0; i < propertycount && s.status == 0; ++i) {
         char key[256];
         char typname[256];
@@ -75,15 +226,26 @@ int folderitem::readnode(datastream& s, int depth)
         if (s.status != 0) break;
         // Never hold more than the file has left: a bogus length is an early end.
         if (length > s.remaining()) return project_cutshort;
-        char* data = static_cast<char*>(std::malloc(static_cast<size_t>(length) + 1));
+        auto* data = static_cast<char*>(texts->allocate(texts, static_cast<size_t>(length) + 1));
         if (!data) return project_outofmemory;
         data[length] = 0;
         s.readbytes(data, length);
         if (s.status != 0) {
-            std::free(data);
+            releaseblock(texts, data);
             break;
         }
-        properties.adopt(key, typname, data, length);
+        int at = index.find(properties, key);
+        char* typecopy = at == -2 ? nullptr : pool ? pool->sharedtext(typname) : textcopy(texts, typname);
+        char* keycopy = at != -1 || !typecopy ? nullptr : pool ? pool->sharedtext(key) : textcopy(texts, key);
+        if (!typecopy || (at == -1 && !keycopy) || (at == -1 && properties.count == properties.capacity &&
+                                                    !properties.presize(1))) {
+            releaseblock(texts, keycopy);
+            releaseblock(texts, typecopy);
+            releaseblock(texts, data);
+            return project_outofmemory;
+        }
+        properties.put(at, keycopy, typecopy, data, length);
+        if (at == -1 && !index.added(properties, properties.count - 1)) return project_outofmemory;
     }
     container = s.readbool() ? 1 : 0;
     flag2 = s.readbool() ? 1 : 0;
@@ -94,12 +256,15 @@ int folderitem::readnode(datastream& s, int depth)
     if (container != 1 || childcount == 0) return project_ok;
     if (depth >= maxdepth) return project_toodeep;
     for (uint16_t i = 0; i < childcount; ++i) {
-        folderitem* node = new (std::nothrow) folderitem();
+        folderitem* node = create(nodes);
         if (!node) return project_outofmemory;
         node->parent = this;
         node->root = root;
-        children.add(node);
-        int result = node->readnode(s, depth + 1);
+        if (!children.tryadd(node)) {
+            delete node;
+            return project_outofmemory;
+        }
+        int result = node->readnode(s, depth + 1, nodes);
         if (result != 0) return result;
     }
     return project_ok;
@@ -169,10 +334,10 @@ const char* folderitem::fullpath()
     std::string text;
     for (const folderitem* node = this; node; node = node->parent) text.insert(0, "/" + std::string(node->name));
     if (container) text += "/";
-    char* fresh = static_cast<char*>(std::malloc(text.size() + 1));
+    propertystorage* storage = properties.storage();
+    char* fresh = textcopy(storage, text.c_str());
     if (!fresh) throw std::bad_alloc();
-    std::memcpy(fresh, text.c_str(), text.size() + 1);
-    std::free(path);
+    releaseblock(storage, path);
     path = fresh;
     return path;
 }
@@ -193,7 +358,12 @@ int readheaderandroot(datastream& s, folderitem* root)
     s.skip(reserved);
     if (s.status != 0) return s.status;
     if (!root->root) root->root = root;
-    return root->readnode(s);
+    // The nodes read go into a pool that lives as long as one of them does.
+    nodepool* pool = nodepool::create(root->properties.storage());
+    if (!pool) return project_outofmemory;
+    int result = root->readnode(s, &pool->record);
+    pool->done();
+    return result;
 }
 
 }  // namespace
@@ -205,6 +375,7 @@ int readproject(const char* filepath, folderitem* root, uint64_t* stoppedat)
     datastream s;
     s.littleendian = 1;
     s.openread(filepath);
+    if (s.status == -1) return project_outofmemory;
     if (s.status != 0) return s.status;
     int result = readheaderandroot(s, root);
     if (stoppedat) *stoppedat = s.inputposition();

@@ -1,7 +1,20 @@
 // A node of the project tree and the project stream ("kivra", version 1).
+//
+// Node memory follows the property list's ownership rule: a node is
+// allocated from a propertystorage record, remembers it in a small header in
+// front of the record, and `delete` returns it there, whichever module
+// deletes it. `new folderitem` takes the creating module's C heap; addchild
+// takes the parent's storage; readproject puts the nodes it creates, with
+// their property slots and texts, into a pool that goes when its last node
+// goes. Each node's properties and cached path use the same storage as the
+// node itself. The children array is the exception: it grows on the C heap of
+// the module that calls add, so a task library adds no children to nodes of
+// its host.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <new>
 
 #include "arrayitem.h"
 #include "datastream.h"
@@ -11,7 +24,7 @@ struct folderitem {
     static constexpr uint32_t namesize = 260;
     static constexpr uint32_t typesize = 20;
 
-    char* path;            // cached full path (fullpath), heap text or null
+    char* path;            // cached full path (fullpath) from the node's storage, or null
     char name[namesize];
     char type[typesize];
     uint32_t id;
@@ -29,7 +42,17 @@ struct folderitem {
     arrayitem<folderitem*> children;
 
     folderitem();
+    explicit folderitem(propertystorage* storage);
     ~folderitem();  // destroys the subtree
+
+    // A node in `storage`, or null when there is no memory; delete it as usual.
+    static folderitem* create(propertystorage* storage);
+    static void* operator new(size_t bytes);
+    static void* operator new(size_t bytes, const std::nothrow_t&) noexcept;
+    static void* operator new(size_t, void* at) noexcept { return at; }
+    static void operator delete(void* node) noexcept;
+    static void operator delete(void* node, const std::nothrow_t&) noexcept;
+    static void operator delete(void*, void*) noexcept {}
     folderitem(const folderitem&) = delete;
     folderitem& operator=(const folderitem&) = delete;
 
@@ -40,6 +63,8 @@ struct folderitem {
     folderitem* addchild(const char* childname, const char* childtype);
 
     int readnode(datastream& stream);
+    // As readnode, with the child nodes allocated in `nodes`.
+    int readnode(datastream& stream, propertystorage* nodes);
     // Containers nested deeper than this are refused: every walk of a tree is
     // recursive, and a crafted file must not exhaust a thread's stack.
     static constexpr int maxdepth = 256;
@@ -51,7 +76,7 @@ struct folderitem {
     const char* fullpath();
 
 private:
-    int readnode(datastream& stream, int depth);
+    int readnode(datastream& stream, int depth, propertystorage* nodes);
 };
 
 // Result codes of readproject and readnode.

@@ -7,38 +7,57 @@
 
 namespace {
 
-const char listlabel[] = "properties";
-
-char* copybytes(const void* bytes, uint32_t len)
+void* __cdecl heapallocate(propertystorage*, size_t bytes)
 {
-    char* p = static_cast<char*>(std::malloc(static_cast<size_t>(len) + 1));
+    return std::malloc(bytes ? bytes : 1);
+}
+
+void __cdecl heaprelease(propertystorage*, void* block)
+{
+    std::free(block);
+}
+
+propertystorage heapstorage = {"properties", heapallocate, heaprelease};
+
+void* allocateor(propertystorage* s, size_t bytes)
+{
+    void* p = s->allocate(s, bytes);
     if (!p) throw std::bad_alloc();
+    return p;
+}
+
+char* copybytes(propertystorage* s, const void* bytes, uint32_t len)
+{
+    char* p = static_cast<char*>(allocateor(s, static_cast<size_t>(len) + 1));
     if (len) std::memcpy(p, bytes, len);
     p[len] = 0;
     return p;
 }
 
-char* copytext(const char* text)
+char* copytext(propertystorage* s, const char* text)
 {
-    return copybytes(text ? text : "", text ? static_cast<uint32_t>(std::strlen(text)) : 0);
+    return copybytes(s, text ? text : "", text ? static_cast<uint32_t>(std::strlen(text)) : 0);
 }
 
-propertyitem* allocslots(uint32_t n)
+void releaseblock(propertystorage* s, void* block)
 {
-    auto* p = static_cast<propertyitem*>(std::malloc(sizeof(propertyitem) * n));
-    if (!p) throw std::bad_alloc();
-    return p;
+    if (block) s->release(s, block);
 }
 
-void freeitem(propertyitem& it)
+// The first item beyond `capacity` grows the slot array in steps of `growth`.
+uint32_t grownfor(uint32_t capacity, uint32_t wanted)
 {
-    std::free(it.name);
-    std::free(it.type);
-    std::free(it.data);
-    it = propertyitem{};
+    uint64_t grown = capacity;
+    while (grown < wanted) grown += propertylist::growth;
+    return grown > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(grown);
 }
 
 }  // namespace
+
+propertystorage* propertystorage::standard()
+{
+    return &heapstorage;
+}
 
 uint32_t rgbtocolorref(uint32_t v)
 {
@@ -56,20 +75,42 @@ int32_t parseinteger(const char* s)
     return static_cast<int32_t>(negative ? 0u - v : v);
 }
 
-propertylist::propertylist()
-    : count(0), capacity(initialcapacity), items(allocslots(initialcapacity)), name(listlabel)
+propertylist::propertylist() : propertylist(propertystorage::standard()) {}
+
+// The slot array is allocated when the first item is stored: most nodes of a
+// project carry few properties or none.
+propertylist::propertylist(propertystorage* storage)
+    : count(0), capacity(initialcapacity), items(nullptr),
+      name(storage ? storage->label : propertystorage::standard()->label)
 {
 }
 
 propertylist::~propertylist()
 {
     releaseitems();
-    std::free(items);
+    releaseblock(storage(), items);
+}
+
+propertystorage* propertylist::storage() const
+{
+    // name points at the label, the first member of the record. A list that
+    // a host zeroed has none: it gets this module's heap, as it always did.
+    if (!name) return propertystorage::standard();
+    return reinterpret_cast<propertystorage*>(const_cast<char*>(name));
+}
+
+void propertylist::releaseitem(propertyitem& it)
+{
+    propertystorage* s = storage();
+    releaseblock(s, it.name);
+    releaseblock(s, it.type);
+    releaseblock(s, it.data);
+    it = propertyitem{};
 }
 
 void propertylist::releaseitems()
 {
-    for (uint32_t i = 0; i < count; ++i) freeitem(items[i]);
+    for (uint32_t i = 0; i < count; ++i) releaseitem(items[i]);
     count = 0;
 }
 
@@ -97,29 +138,26 @@ void propertylist::set(const char* key, const char* typname, const void* bytes, 
 {
     if (!key) return;
     if (!bytes) len = 0;
-    adopt(key, typname, copybytes(bytes, len), len);
+    adopt(key, typname, copybytes(storage(), bytes, len), len);
 }
 
 void propertylist::adopt(const char* key, const char* typname, char* data, uint32_t len)
 {
+    propertystorage* s = storage();
     if (!key) {
-        std::free(data);
+        releaseblock(s, data);
         return;
     }
     int i = find(key);
     if (i >= 0) {
         char* t = nullptr;
         try {
-            t = copytext(typname);
+            t = copytext(s, typname);
         } catch (...) {
-            std::free(data);
+            releaseblock(s, data);
             throw;
         }
-        std::free(items[i].type);
-        std::free(items[i].data);
-        items[i].type = t;
-        items[i].data = data;
-        items[i].length = len;
+        put(i, nullptr, t, data, len);
         return;
     }
     // The item is counted only once all its copies exist.
@@ -127,14 +165,50 @@ void propertylist::adopt(const char* key, const char* typname, char* data, uint3
     fresh.data = data;
     fresh.length = len;
     try {
-        fresh.name = copytext(key);
-        fresh.type = copytext(typname);
+        fresh.name = copytext(s, key);
+        fresh.type = copytext(s, typname);
         reserve(count + 1);
     } catch (...) {
-        freeitem(fresh);
+        releaseitem(fresh);
         throw;
     }
     items[count - 1] = fresh;
+}
+
+void propertylist::put(int index, char* keycopy, char* typecopy, char* data, uint32_t len)
+{
+    propertystorage* s = storage();
+    if (index >= 0) {
+        propertyitem& it = items[index];
+        releaseblock(s, keycopy);
+        releaseblock(s, it.type);
+        releaseblock(s, it.data);
+        it.type = typecopy;
+        it.data = data;
+        it.length = len;
+        return;
+    }
+    items[count++] = propertyitem{keycopy, typecopy, data, len};
+}
+
+bool propertylist::presize(uint32_t expected)
+{
+    if (expected == 0) return true;
+    uint64_t wanted = static_cast<uint64_t>(count) + expected;
+    if (wanted > UINT32_MAX) return false;
+    uint32_t slots;
+    if (!items && count == 0) slots = expected;
+    else if (wanted > capacity) slots = grownfor(capacity, static_cast<uint32_t>(wanted));
+    else if (items) return true;
+    else slots = capacity;
+    propertystorage* s = storage();
+    auto* fresh = static_cast<propertyitem*>(s->allocate(s, sizeof(propertyitem) * slots));
+    if (!fresh) return false;
+    if (count) std::memcpy(fresh, items, sizeof(propertyitem) * count);
+    releaseblock(s, items);
+    items = fresh;
+    capacity = slots;
+    return true;
 }
 
 void propertylist::settext(const char* key, const char* typname, const char* text)
@@ -152,7 +226,8 @@ bool propertylist::getboolean(const char* key, bool fallback) const
 {
     const propertyitem* it = item(key);
     if (!it) return fallback;
-    return std::strcmp(it->data, "True") == 0;
+    // The whole value: "True" followed by a zero byte and more is not true.
+    return it->length == 4 && std::memcmp(it->data, "True", 4) == 0;
 }
 
 void propertylist::setboolean(const char* key, unsigned char flag)
@@ -182,12 +257,12 @@ void propertylist::setcolor(const char* key, uint32_t rrggbb)
 
 void propertylist::reserve(uint32_t newcount)
 {
-    if (capacity < newcount) {
-        uint32_t grown = capacity;
-        while (grown < newcount) grown += growth;
-        propertyitem* fresh = allocslots(grown);
+    if (capacity < newcount || (!items && newcount > 0)) {
+        uint32_t grown = grownfor(capacity, newcount);
+        propertystorage* s = storage();
+        auto* fresh = static_cast<propertyitem*>(allocateor(s, sizeof(propertyitem) * grown));
         if (count) std::memcpy(fresh, items, sizeof(propertyitem) * count);
-        std::free(items);
+        releaseblock(s, items);
         items = fresh;
         capacity = grown;
     }
@@ -219,7 +294,7 @@ bool propertylist::remove(const char* key)
 void propertylist::clear()
 {
     releaseitems();
-    propertyitem* fresh = allocslots(capacity);
-    std::free(items);
-    items = fresh;
+    // A fresh slot array of the same capacity comes with the next item.
+    releaseblock(storage(), items);
+    items = nullptr;
 }

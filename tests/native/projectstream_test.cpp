@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "folderitem.h"
+#include "hostheap.h"
 
 namespace {
 
@@ -344,6 +345,106 @@ TEST(ProjectStream, DeepNestingIsRefusedCleanly)
         root.root = &root;
         EXPECT_EQ(readproject(file.path(), &root), c.result) << c.levels << " levels";
     }
+}
+
+}  // namespace
+
+namespace {
+
+// A node with many properties keeps one item per name, in first-set order,
+// with the last value read (the reader looks names up without a scan).
+TEST(ProjectStream, ManyPropertiesKeepOneItemPerName)
+{
+    std::vector<std::vector<std::string>> props;
+    for (int i = 0; i < 3000; ++i) props.push_back({"p" + std::to_string(i), "STRING", std::to_string(i)});
+    props.push_back({"p5", "INTEGER", "short list"});  // repeated while the list is still short
+    props.insert(props.begin() + 10, {"p5", "STRING", "early"});
+    props.push_back({"p2999", "STRING", "last"});
+    props.push_back({"p1500", "COLOR", "again"});
+    scratchfile file("many");
+    file.write(streambuilder().header().node("Setup", "", false, 0, props).out);
+    hostheap host;
+    {
+        folderitem root(host.storage());
+        root.root = &root;
+        ASSERT_EQ(readproject(file.path(), &root), 0);
+        ASSERT_EQ(root.properties.count, 3000u);
+        for (uint32_t i = 0; i < root.properties.count; i += 7)
+            EXPECT_EQ(root.properties.items[i].name, "p" + std::to_string(i));
+        EXPECT_STREQ(root.properties.get("p5", ""), "short list");
+        EXPECT_STREQ(root.properties.items[5].type, "INTEGER");
+        EXPECT_STREQ(root.properties.get("p2999", ""), "last");
+        EXPECT_STREQ(root.properties.get("p1500", ""), "again");
+        EXPECT_STREQ(root.properties.get("p1499", ""), "1499");
+    }
+    EXPECT_EQ(host.live(), 0u);
+}
+
+// The owner of a tree owns all of it: a tree read into a root of the host's
+// storage takes every node, slot array and text from the host's heap, and
+// whatever another module does to it (replace and add properties, add
+// nodes, delete a subtree) returns blocks there and nowhere else.
+TEST(ProjectStream, TreeMemoryComesFromTheRootsOwner)
+{
+    scratchfile file("hostheap");
+    auto tree = sampletree();
+    ASSERT_EQ(writeproject(tree.get(), file.path()), 0);
+    hostheap host;
+    {
+        folderitem root(host.storage());
+        root.root = &root;
+        ASSERT_EQ(readproject(file.path(), &root), 0);
+        expectsame(*tree, root, "");
+        EXPECT_GT(host.allocations(), 0u);
+
+        folderitem* file11 = root.findbyid(11);
+        ASSERT_NE(file11, nullptr);
+        file11->properties.setstring("InstalledPath", "D:\\elsewhere\\a.exe");
+        for (int i = 0; i < 40; ++i) file11->properties.setstring(("Recorded" + std::to_string(i)).c_str(), "x");
+        EXPECT_STREQ(file11->fullpath(), "/Setup/FILES/App/a.exe");
+        folderitem* added = file11->parent->addchild("added.txt", "FILE");
+        added->properties.setboolean("Done", 1);
+
+        // Free the LIBS subtree as the uninstaller frees a subtree.
+        folderitem* libs = root.child("LIBS");
+        ASSERT_EQ(root.children.items[root.children.count - 1], libs);
+        root.children.count -= 1;
+        delete libs;
+        EXPECT_TRUE(host.consistent());
+    }
+    EXPECT_EQ(host.live(), 0u) << "every block back in the host's heap";
+    EXPECT_EQ(host.foreignreleases(), 0u);
+    EXPECT_TRUE(host.consistent());
+}
+
+// Running out of memory anywhere while reading gives project_outofmemory,
+// never an exception, and leaves a tree that can be destroyed cleanly.
+TEST(ProjectStream, OutOfMemoryGivesMinus3)
+{
+    scratchfile file("oom");
+    auto tree = sampletree();
+    tree->properties.setstring("Product", "Acme");  // the root's own list uses the host's heap directly
+    tree->properties.set("Picture", "PICTURE", std::string(100000, 'p').c_str(), 100000);
+    folderitem* dest = tree->child("FILES")->child("App");
+    for (int i = 0; i < 500; ++i)  // nodes enough for several of the reader's blocks
+        dest->addchild(("f" + std::to_string(i)).c_str(), "FILE")->properties.setstring("InstalledPath", "C:\\x");
+    ASSERT_EQ(writeproject(tree.get(), file.path()), 0);
+    int failures = 0;
+    for (long allowed = 0;; ++allowed) {
+        hostheap host;
+        host.failafter = allowed;
+        int result = 0;
+        {
+            folderitem root(host.storage());
+            root.root = &root;
+            EXPECT_NO_THROW(result = readproject(file.path(), &root)) << allowed;
+        }
+        EXPECT_EQ(host.live(), 0u) << allowed;
+        if (result == project_ok) break;
+        ASSERT_EQ(result, project_outofmemory) << "with " << allowed << " allocations";
+        ++failures;
+    }
+    EXPECT_GT(failures, 8);
 }
 
 }  // namespace

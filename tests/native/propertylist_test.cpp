@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string>
 
+#include "hostheap.h"
 #include "propertylist.h"
 
 namespace {
@@ -151,6 +152,46 @@ TEST(PropertyList, AssignCopiesDeeplyAndIgnoresItself)
     copy.assign(empty);
     EXPECT_EQ(copy.count, 0u);
     EXPECT_EQ(copy.capacity, 32u);
+}
+
+TEST(PropertyList, BooleanComparesTheWholeValue)
+{
+    propertylist list;
+    list.set("flag", "BOOLEAN", "True\0more", 9);
+    EXPECT_FALSE(list.getboolean("flag", true));
+    list.set("flag", "BOOLEAN", "True", 4);
+    EXPECT_TRUE(list.getboolean("flag", false));
+}
+
+// A list belongs to the heap of whoever created it: whatever replaces its
+// settings, grows, copies into or clears it, the slot array and the copies
+// are allocated from that heap and go back to it, and nothing else does.
+TEST(PropertyList, StorageStaysWithTheHeapOfTheListsCreator)
+{
+    hostheap host;
+    {
+        propertylist list(host.storage());
+        EXPECT_STREQ(list.name, "properties");
+        list.setstring("Key", "first");
+        list.setboolean("Key", 1);  // replaced: the old copies go back to the host
+        for (int i = 0; i < 40; ++i) list.setstring(("k" + std::to_string(i)).c_str(), "value");
+        EXPECT_EQ(list.capacity, 1056u);  // grown past its first slots
+        list.set("Key", "PICTURE", "a\0b", 3);
+        EXPECT_TRUE(host.consistent());
+
+        propertylist other;  // a list of this module's own heap
+        other.setstring("x", "y");
+        list.assign(other);
+        EXPECT_STREQ(list.get("x", ""), "y");
+        EXPECT_NE(list.items[0].data, other.items[0].data);
+        list.clear();
+        list.setstring("after", "clear");
+        EXPECT_GT(host.allocations(), 40u * 3u);
+        EXPECT_GT(host.live(), 0u);
+    }
+    EXPECT_EQ(host.live(), 0u) << "every block back in the host's heap";
+    EXPECT_EQ(host.foreignreleases(), 0u) << "no block of another heap handed to the host";
+    EXPECT_TRUE(host.consistent());
 }
 
 }  // namespace

@@ -52,6 +52,16 @@ TEST(TextServices, ExpandVariablesMakesAtMostOneReplacement)
     EXPECT_EQ(expandvariables(none, "A"), std::string("A"));
 }
 
+TEST(TextServices, VariableWithAnEmptyNameIsSkipped)
+{
+    propertylist vars;
+    vars.setstring("", "<empty>");  // an empty name occurs in every text
+    vars.setstring("A", "<a>");
+    EXPECT_EQ(expand(vars, "xAy"), "x<a>y");
+    const char* plain = "nothing";
+    EXPECT_EQ(expandvariables(vars, plain), plain);
+}
+
 TEST(TextServices, PlaceholderFillsFirstOrEvery)
 {
     EXPECT_EQ(take(fillplaceholder("^1 and ^1", "X")), "X and ^1");
