@@ -553,7 +553,9 @@ TEST_F(UninstallProgram, TwoRunsAtOnceEachInAFolderOfItsOwn)
     writefile(victim, "the user's own");
     std::string planted = tempdir() + "rec-twin.dll";
     DeleteFileA(planted.c_str());
-    bool linked = CreateSymbolicLinkA(planted.c_str(), victim.c_str(), 0) != 0;
+    // Where links cannot be made (Wine answers success and makes none), a
+    // file stands in for one.
+    bool linked = CreateSymbolicLinkA(planted.c_str(), victim.c_str(), 0) != 0 && exists(planted);
     if (!linked) writefile(planted, "planted by the user");
     const std::string plantedbytes = readfile(planted);
     const std::set<std::string> before = runfolders();
