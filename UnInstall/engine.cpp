@@ -145,8 +145,7 @@ void uninstallengine::showstep(const char* english, const folderitem* node)
     ++step_;
     std::string text = std::string(localize(owner_.languagenode, english)) + node->name;
     if (text.size() > statustextsize - 1) text.resize(statustextsize - 1);
-    view_.status(text.c_str());
-    view_.position(step_);
+    view_.step(text.c_str(), step_);
 }
 
 void uninstallengine::fileerror(UINT textid, const folderitem* node)

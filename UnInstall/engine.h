@@ -23,6 +23,13 @@ public:
     virtual void status(const char*) {}
     virtual void range(uint32_t) {}
     virtual void position(uint32_t) {}
+    // One step: its status text, then its position. A view may hand both
+    // over at once.
+    virtual void step(const char* text, uint32_t position)
+    {
+        status(text);
+        this->position(position);
+    }
     // The run ended without a stop request: show page 118 (success) or 120 (failure).
     virtual void finished(int) {}
 };

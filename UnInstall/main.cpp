@@ -60,6 +60,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int)
 
     uninstaller* owner = createuninstaller();
     if (!owner || loadmanifest(*owner) != 0) {
+        if (owner) removerunfolder(owner->temppath);
         MessageBoxA(nullptr, loadtext(instance, IDS_CANNOTOPEN).c_str(), loadtext(instance, IDS_UNINSTALL).c_str(), MB_OK);
         return 0;
     }
@@ -79,5 +80,6 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int)
     if (createwizard(setup)) code = runmessageloop();
     closewizard();
     releaselibraries(*owner);
+    removerunfolder(owner->temppath);
     return code;
 }

@@ -1,6 +1,9 @@
+// rand_s names the run folder; declared only on request.
+#define _CRT_RAND_S
 #include "uninstaller.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "datastream.h"
@@ -62,20 +65,28 @@ int loadmanifestfrom(uninstaller& owner, const char* currentfolder, const char* 
     delete owner.root;
     owner.root = nullptr;
     owner.filesnode = owner.libsnode = owner.languagenode = nullptr;
-    joinpath(owner.temppath, tempfolder ? tempfolder : "");
-    joinpath(owner.modulepath, programpath ? programpath : "");
+    owner.manifestpath[0] = 0;
+    if (!joinpath(owner.temppath, tempfolder ? tempfolder : "")) owner.temppath[0] = 0;
+    if (!joinpath(owner.modulepath, programpath ? programpath : "")) owner.modulepath[0] = 0;
 
-    int result = project_cannotopen;
-    std::string folder = currentfolder ? currentfolder : "";
-    if (!folder.empty() && folder.back() == '\\') folder.pop_back();
-    if (joinpath(owner.manifestpath, folder + "\\uninstall.manifesto"))
-        result = readcandidate(owner, owner.manifestpath);
-
+    // An empty folder text would name the root of the current drive: such a
+    // candidate is never built.
     std::string module = owner.modulepath;
     size_t slash = module.rfind('\\');
     std::string modulefolder = slash == std::string::npos ? std::string() : module.substr(0, slash);
     std::string filename = slash == std::string::npos ? module : module.substr(slash + 1);
-    if (result != 0 && folderusable(modulefolder)) {
+    std::string folder = currentfolder ? currentfolder : "";
+    if (!folder.empty() && folder.back() == '\\') folder.pop_back();
+
+    int result = project_cannotopen;
+    // The program runs elevated: a current folder that is not its own may
+    // belong to anyone, and its manifest would choose what gets deleted and
+    // which libraries get loaded.
+    if (!folder.empty() && !modulefolder.empty() && lstrcmpiA(folder.c_str(), modulefolder.c_str()) == 0 &&
+        joinpath(owner.manifestpath, folder + "\\uninstall.manifesto"))
+        result = readcandidate(owner, owner.manifestpath);
+
+    if (result != 0 && !modulefolder.empty() && folderusable(modulefolder)) {
         char path[MAX_PATH];
         if (joinpath(path, modulefolder + "\\UnInstall.manifesto")) result = readcandidate(owner, path);
         if (result != 0) {
@@ -98,18 +109,98 @@ int loadmanifestfrom(uninstaller& owner, const char* currentfolder, const char* 
     return 0;
 }
 
+namespace {
+
+// An unpredictable name, so that nobody can plant a link under it beforehand.
+std::string runfoldername(unsigned attempt)
+{
+    unsigned a = 0, b = 0;
+    if (rand_s(&a) != 0 || rand_s(&b) != 0) {
+        a = GetTickCount() ^ (attempt * 0x9E3779B9u);
+        b = GetCurrentProcessId();
+    }
+    char name[32];
+    std::snprintf(name, sizeof name, "uninstall-%08x%08x", a, b);
+    return name;
+}
+
+}  // namespace
+
+std::string createrunfolder(const char* tempfolder)
+{
+    std::string base = tempfolder ? tempfolder : "";
+    if (base.empty()) return std::string();
+    if (base.back() != '\\') base += '\\';
+    for (unsigned attempt = 0; attempt < 16; ++attempt) {
+        std::string folder = base + runfoldername(attempt) + "\\";
+        if (folder.size() >= MAX_PATH) return std::string();
+        // Fails when anything of that name exists: a folder is never reused.
+        if (CreateDirectoryA(folder.c_str(), nullptr)) return folder;
+        if (GetLastError() != ERROR_ALREADY_EXISTS) return std::string();
+    }
+    return std::string();
+}
+
+namespace {
+
+void removeorschedule(const std::string& path, bool folder)
+{
+    if (folder ? RemoveDirectoryA(path.c_str()) : DeleteFileA(path.c_str())) return;
+    // Still mapped (the parked program, a library Windows keeps): gone at the next restart.
+    MoveFileExA(path.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
+}
+
+void removecontents(const std::string& folder)
+{
+    WIN32_FIND_DATAA entry;
+    HANDLE find = FindFirstFileA((folder + "*").c_str(), &entry);
+    if (find == INVALID_HANDLE_VALUE) return;
+    do {
+        std::string name = entry.cFileName;
+        if (name == "." || name == "..") continue;
+        std::string path = folder + name;
+        // A link is removed itself, never followed.
+        const bool link = (entry.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+        const bool directory = (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+        if (!link && (entry.dwFileAttributes & FILE_ATTRIBUTE_READONLY))
+            SetFileAttributesA(path.c_str(), entry.dwFileAttributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY));
+        if (directory && !link) removecontents(path + "\\");
+        removeorschedule(path, directory);
+    } while (FindNextFileA(find, &entry));
+    FindClose(find);
+}
+
+}  // namespace
+
+void removerunfolder(const char* folder)
+{
+    std::string path = folder ? folder : "";
+    if (path.empty()) return;
+    if (path.back() != '\\') path += '\\';
+    removecontents(path);
+    path.pop_back();
+    removeorschedule(path, true);
+}
+
 int loadmanifest(uninstaller& owner)
 {
     char temp[MAX_PATH + 1] = {};
     DWORD n = GetTempPathA(MAX_PATH, temp);
     if (n == 0 || n >= MAX_PATH) temp[0] = 0;
+    const std::string runfolder = createrunfolder(temp);
+    if (!runfolder.empty()) {
+        // Tasks that ask Windows for the temporary folder (the registration
+        // task parking this program) get this run's own folder too.
+        SetEnvironmentVariableA("TMP", runfolder.c_str());
+        SetEnvironmentVariableA("TEMP", runfolder.c_str());
+    }
     char program[MAX_PATH] = {};
     n = GetModuleFileNameA(nullptr, program, MAX_PATH);
     if (n == 0 || n >= MAX_PATH) program[0] = 0;
     char current[MAX_PATH] = {};
     n = GetCurrentDirectoryA(MAX_PATH, current);
     if (n == 0 || n >= MAX_PATH) current[0] = 0;
-    return loadmanifestfrom(owner, current, program, temp);
+    return loadmanifestfrom(owner, current, program, runfolder.c_str());
 }
 
 namespace {
@@ -117,7 +208,8 @@ namespace {
 // The temporary file of a library node, or "" when its name would leave the folder.
 std::string libraryfile(const uninstaller& owner, const folderitem* node)
 {
-    if (!isplainfilename(node->name)) return std::string();
+    // Without a temporary folder a bare name would land in the current folder.
+    if (!owner.temppath[0] || !isplainfilename(node->name)) return std::string();
     std::string path = std::string(owner.temppath) + node->name;
     return path.size() < MAX_PATH ? path : std::string();
 }
@@ -139,19 +231,23 @@ void bindlibraries(uninstaller& owner)
         if (!file || file->length == 0) continue;
         std::string path = libraryfile(owner, node);
         if (path.empty()) {
-            // Never written: the name would put the library outside the temporary folder.
+            // Never written: no temporary folder, or the name would leave it or not fit.
             reportlibrary(owner, node);
             continue;
         }
         datastream stream;
         stream.littleendian = 1;
         stream.openwrite(path.c_str());
-        if (stream.status != 0) continue;
+        if (stream.status != 0) {
+            reportlibrary(owner, node);  // the user learns why its tasks are not undone
+            continue;
+        }
         stream.writebytes(file->data, file->length);
         int32_t written = stream.status;
         stream.close();
         if (written != 0 || stream.status != 0) {
             DeleteFileA(path.c_str());
+            reportlibrary(owner, node);
             continue;
         }
         tasklibrary* library = new tasklibrary();

@@ -41,12 +41,22 @@ struct uninstaller {
     const char* caption() const { return root ? root->name : ""; }
 };
 
-// Reads the manifest from the first of its three places that holds a whole
-// project (the current folder, then next to the program under two names),
-// then binds the libraries and finds the language node. Result: loadresult.
+// Makes this run's own folder in the temporary folder (pointing TMP and TEMP
+// at it), reads the manifest from the first of its places that holds a whole
+// project (the current folder only when it is the program's own, then next to
+// the program under two names), then binds the libraries into that folder and
+// finds the language node. Result: loadresult.
 int loadmanifest(uninstaller& owner);
-// The same with the places given (tests run it without moving the program).
+// The same with the places given (tests run it without moving the program);
+// tempfolder is the folder the libraries are written to, "" for none.
 int loadmanifestfrom(uninstaller& owner, const char* currentfolder, const char* programpath, const char* tempfolder);
+
+// A new folder of a unique name inside tempfolder, with its trailing
+// backslash; "" when none can be made. An existing folder is never reused.
+std::string createrunfolder(const char* tempfolder);
+// Deletes the folder and everything in it (links are not followed); what is
+// still in use is left to the next restart of Windows.
+void removerunfolder(const char* folder);
 
 // Writes every "LIBS" child into the temporary folder and loads it.
 void bindlibraries(uninstaller& owner);

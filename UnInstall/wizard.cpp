@@ -16,6 +16,15 @@ namespace {
 // Sets the sheet's title again once the page switch is over, in case the
 // sheet replaced it with the page's (empty) caption.
 constexpr UINT wm_showtitle = WM_APP + 1;
+// From the engine's thread: one step (wparam the position, lparam the status
+// text), and the last state to be painted before the page changes.
+constexpr UINT wm_step = WM_APP + 2;
+constexpr UINT wm_showfinal = WM_APP + 3;
+// Painting every step of a large tree costs more than the deleting (each
+// repaint goes out to the display at once). The status text and the bar
+// hold every value exactly as it comes; they are painted at most this often.
+constexpr UINT_PTR painttimer = 1;
+constexpr UINT paintinterval = 25;  // milliseconds: 40 pictures a second
 
 struct pagespec {
     int templateid;
@@ -56,12 +65,34 @@ public:
     {
         SendMessageA(statuswindow(), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text));
     }
+    // Text and position in one round trip to the UI thread.
+    void step(const char* text, uint32_t position) override
+    {
+        SendMessageA(page_, wm_step, static_cast<WPARAM>(position), reinterpret_cast<LPARAM>(text));
+    }
     void range(uint32_t total) override { SendMessageA(progresswindow(), PBM_SETRANGE32, 0, static_cast<LPARAM>(total)); }
     void position(uint32_t step) override { SendMessageA(progresswindow(), PBM_SETPOS, static_cast<WPARAM>(step), 0); }
-    void finished(int pageid) override { SendMessageA(GetParent(page_), PSM_SETCURSELID, 0, static_cast<LPARAM>(pageid)); }
+    void finished(int pageid) override
+    {
+        SendMessageA(page_, wm_showfinal, 0, 0);
+        SendMessageA(GetParent(page_), PSM_SETCURSELID, 0, static_cast<LPARAM>(pageid));
+    }
 
 private:
     HWND page_;
+};
+
+// What the progress page's two controls hold but have not painted yet; the
+// UI thread alone touches it.
+struct progresspaint {
+    HWND status = nullptr;
+    HWND bar = nullptr;
+    WNDPROC statusproc = nullptr;  // the controls' own procedures
+    WNDPROC barproc = nullptr;
+    bool textchanged = false;
+    bool positionchanged = false;
+    bool passing = false;  // a position on its way to the bar itself
+    UINT position = 0;     // the exact position; the bar's own follows when painted
 };
 
 struct wizardstate {
@@ -75,6 +106,7 @@ struct wizardstate {
     unique_handle worker;
     std::unique_ptr<progressview> view;
     std::unique_ptr<uninstallengine> engine;
+    progresspaint paint;
 
     HFONT text() const { return static_cast<HFONT>(textfont.get()); }
     HFONT title() const { return static_cast<HFONT>(titlefont.get()); }
@@ -156,6 +188,82 @@ void centresheet(HWND sheet)
     SetWindowPos(sheet, nullptr, left, top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
+// The status line keeps every text it is given and paints it with the next
+// picture instead of at once.
+LRESULT CALLBACK statusproc(HWND window, UINT message, WPARAM wparam, LPARAM lparam)
+{
+    progresspaint& paint = wizard.paint;
+    if (message == WM_SETTEXT) {
+        paint.textchanged = true;
+        return DefWindowProcA(window, message, wparam, lparam);
+    }
+    return CallWindowProcA(paint.statusproc, window, message, wparam, lparam);
+}
+
+// Hands the latest position to the bar itself, which paints what moved.
+void passposition()
+{
+    progresspaint& paint = wizard.paint;
+    if (!paint.positionchanged) return;
+    paint.positionchanged = false;
+    paint.passing = true;
+    SendMessageA(paint.bar, PBM_SETPOS, paint.position, 0);
+    paint.passing = false;
+}
+
+// The bar answers with the exact position at any time; it moves on screen
+// with the next picture.
+LRESULT CALLBACK barproc(HWND window, UINT message, WPARAM wparam, LPARAM lparam)
+{
+    progresspaint& paint = wizard.paint;
+    switch (message) {
+    case PBM_SETPOS:
+        if (paint.passing) break;
+        {
+            UINT previous = paint.position;
+            paint.position = static_cast<UINT>(wparam);
+            paint.positionchanged = true;
+            return previous;
+        }
+    case PBM_GETPOS: return paint.position;
+    case PBM_DELTAPOS:
+    case PBM_STEPIT:
+    case PBM_SETRANGE:
+    case PBM_SETRANGE32: {
+        // The bar works these out itself: it starts from the exact position.
+        passposition();
+        LRESULT result = CallWindowProcA(paint.barproc, window, message, wparam, lparam);
+        paint.position = static_cast<UINT>(CallWindowProcA(paint.barproc, window, PBM_GETPOS, 0, 0));
+        return result;
+    }
+    default: break;
+    }
+    return CallWindowProcA(paint.barproc, window, message, wparam, lparam);
+}
+
+void paintprogress()
+{
+    progresspaint& paint = wizard.paint;
+    passposition();
+    if (paint.textchanged) {
+        paint.textchanged = false;
+        InvalidateRect(paint.status, nullptr, TRUE);
+    }
+}
+
+void watchprogress(HWND page)
+{
+    progresspaint& paint = wizard.paint;
+    paint.status = GetDlgItem(page, IDC_STATUS);
+    paint.bar = GetDlgItem(page, IDC_PROGRESS);
+    paint.position = static_cast<UINT>(SendMessageA(paint.bar, PBM_GETPOS, 0, 0));
+    paint.statusproc = reinterpret_cast<WNDPROC>(
+        SetWindowLongPtrA(paint.status, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(statusproc)));
+    paint.barproc = reinterpret_cast<WNDPROC>(
+        SetWindowLongPtrA(paint.bar, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(barproc)));
+    SetTimer(page, painttimer, paintinterval, nullptr);
+}
+
 unsigned __stdcall enginethread(void*)
 {
     wizard.engine->run();
@@ -198,7 +306,10 @@ BOOL on_init_dialog(HWND page, const PROPSHEETPAGEA* sheetpage)
     }
     showpicture(page, spec.templateid);
     setfonts(page, spec.fonts);
-    if (spec.templateid == IDD_PROGRESS) startengine(page);
+    if (spec.templateid == IDD_PROGRESS) {
+        watchprogress(page);
+        startengine(page);
+    }
     localizetexts(page, spec.localized);
     fillproduct(page, spec.product);
     return TRUE;
@@ -273,6 +384,31 @@ BOOL on_show_title(HWND page)
     return TRUE;
 }
 
+BOOL on_step(HWND page, UINT position, const char* text)
+{
+    SetDlgItemTextA(page, IDC_STATUS, text);
+    SendDlgItemMessageA(page, IDC_PROGRESS, PBM_SETPOS, position, 0);
+    return TRUE;
+}
+
+BOOL on_timer(UINT_PTR id)
+{
+    if (id != painttimer) return FALSE;
+    paintprogress();
+    return TRUE;
+}
+
+// The engine is done: the final text and position are on screen before the
+// page changes.
+BOOL on_show_final(HWND page)
+{
+    KillTimer(page, painttimer);
+    paintprogress();
+    UpdateWindow(wizard.paint.status);
+    UpdateWindow(wizard.paint.bar);
+    return TRUE;
+}
+
 INT_PTR CALLBACK pageproc(HWND page, UINT message, WPARAM wparam, LPARAM lparam)
 {
     switch (message) {
@@ -282,6 +418,9 @@ INT_PTR CALLBACK pageproc(HWND page, UINT message, WPARAM wparam, LPARAM lparam)
     case WM_CTLCOLORDLG:
     case WM_CTLCOLORSTATIC: return on_ctl_color(reinterpret_cast<HDC>(wparam));
     case wm_showtitle: return on_show_title(page);
+    case wm_step: return on_step(page, static_cast<UINT>(wparam), reinterpret_cast<const char*>(lparam));
+    case wm_showfinal: return on_show_final(page);
+    case WM_TIMER: return on_timer(static_cast<UINT_PTR>(wparam));
     default: return FALSE;
     }
 }

@@ -58,9 +58,11 @@ echo "== 2. uninstalling $files files in $folders folders, $rounds rounds each"
 mkdir -p "$drive_c/bench/prog"
 cp "$bin/uninstall.exe" "$drive_c/bench/prog/uninstall.exe"
 wine "$bin/uninstbench.exe" nsis 'C:\bench\nsis' $folders $files 'C:\bench\bench.nsi' >/dev/null
-(cd "$drive_c/bench" && makensis -V1 bench.nsi >/dev/null)
+wine "$bin/uninstbench.exe" nsis 'C:\bench\nsisw' $folders $files 'C:\bench\bench-window.nsi' window >/dev/null
+(cd "$drive_c/bench" && makensis -V1 bench.nsi >/dev/null && makensis -V1 bench-window.nsi >/dev/null)
 wine "$drive_c/bench/bench-setup.exe" /S >/dev/null
-ours_total=() ours_engine=() bare=() nsis=()
+wine "$drive_c/bench/bench-setup-window.exe" /S >/dev/null
+ours_total=() ours_engine=() bare=() nsis=() nsisw=()
 for r in $(seq 1 "$rounds"); do
   # our uninstaller, driven through its wizard
   wine "$bin/uninstbench.exe" make 'C:\bench\tree' 'C:\bench\prog\uninstall.manifesto' $folders $files >/dev/null
@@ -79,13 +81,20 @@ for r in $(seq 1 "$rounds"); do
   nsis+=("$(wine "$bin/uninstbench.exe" run 'C:\bench\nsis\uninst.exe' /S '_?=C:\bench\nsis')")
   left=$(find "$drive_c/bench/nsis" -name '*.dat' 2>/dev/null | wc -l)
   [ "$left" -eq 0 ] || echo "   round $r: NSIS left $left files"
-  echo "   round $r: ours $total ms (engine ${ours_engine[-1]} ms), bare ${bare[-1]} ms, NSIS ${nsis[-1]} ms"
+  # NSIS with its window shown and the details hidden (its default), closing itself
+  wine "$bin/uninstbench.exe" make 'C:\bench\nsisw' 'C:\bench\unused.manifesto' $folders $files >/dev/null
+  nsisw+=("$(wine "$bin/uninstbench.exe" run 'C:\bench\nsisw\uninst.exe' '_?=C:\bench\nsisw')")
+  left=$(find "$drive_c/bench/nsisw" -name '*.dat' 2>/dev/null | wc -l)
+  [ "$left" -eq 0 ] || echo "   round $r: NSIS with its window left $left files"
+  echo "   round $r: ours $total ms (engine ${ours_engine[-1]} ms), bare ${bare[-1]} ms, NSIS ${nsis[-1]} ms, NSIS window ${nsisw[-1]} ms"
 done
 m_total=$(printf '%s\n' "${ours_total[@]}" | median)
 m_engine=$(printf '%s\n' "${ours_engine[@]}" | median)
 m_bare=$(printf '%s\n' "${bare[@]}" | median)
 m_nsis=$(printf '%s\n' "${nsis[@]}" | median)
-row "uninstall whole process (start to exit) vs NSIS" "$m_total ms" "NSIS $m_nsis ms" "$(ratio "$m_total" "$m_nsis")"
+m_nsisw=$(printf '%s\n' "${nsisw[@]}" | median)
+row "uninstall whole process (start to exit) vs NSIS silent" "$m_total ms" "NSIS silent $m_nsis ms" "$(ratio "$m_total" "$m_nsis")"
+row "the same vs NSIS with its window (details hidden)" "$m_total ms" "NSIS window $m_nsisw ms" "$(ratio "$m_total" "$m_nsisw")"
 row "uninstall engine (Next to final page) vs bare loop" "$m_engine ms" "bare loop $m_bare ms" "$(ratio "$m_engine" "$m_bare")"
 
 echo "== 3. start-up to the welcome page"

@@ -5,8 +5,10 @@
 //   uninstbench bare ROOT FOLDERS FILES
 //       deletes the same tree with a bare DeleteFileA/RemoveDirectoryA loop
 //       and prints the milliseconds it took
-//   uninstbench nsis ROOT FOLDERS FILES OUT.nsi
-//       writes an NSIS script whose uninstaller removes the same tree
+//   uninstbench nsis ROOT FOLDERS FILES OUT.nsi [window]
+//       writes an NSIS script whose uninstaller removes the same tree; with
+//       "window" the uninstaller shows its window as NSIS does by default
+//       (details hidden, closing itself at the end) instead of running silent
 //   uninstbench manifest MANIFEST NODES [LIB.dll=TAG ...]
 //       writes a manifest of NODES file nodes whose files do not exist
 //   uninstbench run PROGRAM [ARGS...]
@@ -183,12 +185,15 @@ int nsis(int argc, char** argv)
     std::string root = argv[2];
     unsigned folders = static_cast<unsigned>(std::atoi(argv[3]));
     unsigned files = static_cast<unsigned>(std::atoi(argv[4]));
+    const bool window = argc >= 7 && std::strcmp(argv[6], "window") == 0;
     std::ofstream out(argv[5]);
-    out << "Unicode true\nTarget amd64-unicode\nName \"Bench Product\"\nOutFile \"bench-setup.exe\"\n"
-        << "RequestExecutionLevel user\nSilentInstall silent\nSilentUnInstall silent\n"
+    out << "Unicode true\nTarget amd64-unicode\nName \"Bench Product\"\n"
+        << "OutFile \"" << (window ? "bench-setup-window.exe" : "bench-setup.exe") << "\"\n"
+        << "RequestExecutionLevel user\nSilentInstall silent\n"
+        << (window ? "ShowUninstDetails hide\nUninstPage instfiles\n" : "SilentUnInstall silent\n")
         << "InstallDir \"" << root << "\"\n"
         << "Section\n  SetOutPath \"$INSTDIR\"\n  WriteUninstaller \"$INSTDIR\\uninst.exe\"\nSectionEnd\n"
-        << "Section \"Uninstall\"\n";
+        << "Section \"Uninstall\"\n" << (window ? "  SetAutoClose true\n" : "");
     unsigned made = 0, each = perfolder(folders, files);
     for (unsigned f = 0; f < folders; ++f) {
         char dir[32];
@@ -243,7 +248,7 @@ int main(int argc, char** argv)
                  "usage: uninstbench make ROOT MANIFEST FOLDERS FILES [LIB=TAG...]\n"
                  "       uninstbench manifest MANIFEST NODES [LIB=TAG...]\n"
                  "       uninstbench bare ROOT FOLDERS FILES\n"
-                 "       uninstbench nsis ROOT FOLDERS FILES OUT.nsi\n"
+                 "       uninstbench nsis ROOT FOLDERS FILES OUT.nsi [window]\n"
                  "       uninstbench run PROGRAM [ARGS...]\n");
     return 2;
 }

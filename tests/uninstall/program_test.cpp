@@ -9,6 +9,8 @@
 
 #include <cstring>
 #include <map>
+#include <memory>
+#include <set>
 #include <sstream>
 
 #include "testsupport.h"
@@ -79,8 +81,8 @@ drivenrun parse(const std::string& transcript)
     return run;
 }
 
-// Runs wizdriver.exe on the program and reads back its transcript.
-drivenrun drive(const std::string& program, const std::string& cwd, const std::vector<std::string>& options)
+// Starts wizdriver.exe on the program; its transcript goes to cwd\\driver.log.
+unique_handle startdrive(const std::string& program, const std::string& cwd, const std::vector<std::string>& options)
 {
     std::string transcript = cwd + "\\driver.log";
     DeleteFileA(transcript.c_str());
@@ -92,17 +94,28 @@ drivenrun drive(const std::string& program, const std::string& cwd, const std::v
     STARTUPINFOA startup = {};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION info = {};
-    drivenrun failed;
     if (!CreateProcessA(nullptr, buffer.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info))
-        return failed;
+        return unique_handle();
     CloseHandle(info.hThread);
-    unique_handle process(info.hProcess);
+    return unique_handle(info.hProcess);
+}
+
+// Waits for a driver started in cwd and reads back its transcript.
+drivenrun finishdrive(unique_handle process, const std::string& cwd)
+{
+    drivenrun failed;
+    if (!process) return failed;
     if (WaitForSingleObject(process.get(), 180000) != WAIT_OBJECT_0) TerminateProcess(process.get(), 1);
     DWORD driverexit = 0;
     GetExitCodeProcess(process.get(), &driverexit);
-    drivenrun run = parse(readfile(transcript));
+    drivenrun run = parse(readfile(cwd + "\\driver.log"));
     if (driverexit >= 250) run.exitcode = static_cast<int>(driverexit);
     return run;
+}
+
+drivenrun drive(const std::string& program, const std::string& cwd, const std::vector<std::string>& options)
+{
+    return finishdrive(startdrive(program, cwd, options), cwd);
 }
 
 // A helper process that keeps one file from being deleted while it runs.
@@ -474,7 +487,9 @@ struct foundcase {
 TEST_F(UninstallProgram, FindsItsManifestOrSaysItCannot)
 {
     const foundcase cases[] = {
-        {"current folder first", "remove.exe", "Current", "Upper", "Base", "Current UnInstall"},
+        {"a manifest in a current folder not the program's is ignored", "remove.exe", "Current", nullptr, "Base",
+         "Base UnInstall"},
+        {"even when there is no other", "remove.exe", "Current", nullptr, nullptr, nullptr},
         {"UnInstall.manifesto next to the program", "remove.exe", nullptr, "Upper", "Base", "Upper UnInstall"},
         {"a renamed copy reads its base name", "setupremove.exe", nullptr, nullptr, "Base", "Base UnInstall"},
         {"no manifest", "remove.exe", nullptr, nullptr, nullptr, nullptr},
@@ -518,6 +533,62 @@ TEST_F(UninstallProgram, FindsItsManifestOrSaysItCannot)
             EXPECT_EQ(run.messages[0].text, "Cannot open uninstall file");
         }
     }
+}
+
+// The folders named uninstall-* in the user's temporary folder.
+std::set<std::string> runfolders()
+{
+    std::set<std::string> found;
+    for (const std::string& name : listfolder(tempdir()))
+        if (name.rfind("uninstall-", 0) == 0) found.insert(name);
+    return found;
+}
+
+// Two uninstallers at once, each writing a library of the same name: each
+// run works in a folder of its own, and a link the user planted under that
+// name in the temporary folder is neither written through nor deleted.
+TEST_F(UninstallProgram, TwoRunsAtOnceEachInAFolderOfItsOwn)
+{
+    std::string victim = folder + "\\victim.txt";
+    writefile(victim, "the user's own");
+    std::string planted = tempdir() + "rec-twin.dll";
+    DeleteFileA(planted.c_str());
+    // Where links cannot be made (Wine answers success and makes none), a
+    // file stands in for one.
+    bool linked = CreateSymbolicLinkA(planted.c_str(), victim.c_str(), 0) != 0 && exists(planted);
+    if (!linked) writefile(planted, "planted by the user");
+    const std::string plantedbytes = readfile(planted);
+    const std::set<std::string> before = runfolders();
+
+    struct run {
+        std::string app;
+        std::unique_ptr<product> p;
+        std::string program;
+    } runs[2];
+    for (int i = 0; i < 2; ++i) {
+        runs[i].app = folder + "\\app" + std::to_string(i);
+        CreateDirectoryA(runs[i].app.c_str(), nullptr);
+        runs[i].p = std::make_unique<product>(i ? "Second Product" : "First Product", runs[i].app, "rec-twin.dll");
+        runs[i].program = runs[i].app + "\\uninstall.exe";
+        ASSERT_TRUE(CopyFileA((bindir() + "uninstall.exe").c_str(), runs[i].program.c_str(), FALSE));
+        ASSERT_EQ(runs[i].p->m.write(runs[i].app + "\\uninstall.manifesto"), 0);
+    }
+    unique_handle first = startdrive(runs[0].program, runs[0].app, {});
+    unique_handle second = startdrive(runs[1].program, runs[1].app, {});
+    drivenrun done[2] = {finishdrive(std::move(first), runs[0].app), finishdrive(std::move(second), runs[1].app)};
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(done[i].transcript);
+        EXPECT_EQ(done[i].exitcode, 0);
+        EXPECT_EQ(done[i].pages, (std::vector<std::string>{"114", "117", "118"}));
+        EXPECT_TRUE(done[i].messages.empty());
+        for (const std::string& file : runs[i].p->files) EXPECT_FALSE(exists(file)) << file;
+    }
+    EXPECT_EQ(readfile(victim), "the user's own");
+    EXPECT_TRUE(exists(planted)) << (linked ? "the link" : "the file") << " planted under the library's name";
+    EXPECT_EQ(readfile(planted), plantedbytes);
+    for (const std::string& name : runfolders())
+        EXPECT_TRUE(before.count(name) || pendingdelete(tempdir() + name)) << name << " is left behind";
+    DeleteFileA(planted.c_str());
 }
 
 }  // namespace
