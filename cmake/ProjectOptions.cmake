@@ -16,3 +16,5 @@ endif()
 # Outputs of every target side by side, so tests and tools find the DLLs.
 set(CMAKE_RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
 set(CMAKE_LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
+
+include(DeliverySize)
