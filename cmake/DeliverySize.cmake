@@ -11,6 +11,15 @@ endif()
 add_compile_options(-ffunction-sections -fdata-sections)
 add_link_options(-Wl,--gc-sections)
 
+# For i686 the unwind tables are DWARF (.eh_frame), which GNU ld keeps whole
+# for PE and so keeps every function they describe; the launcher links so that
+# only the unwind entries of the kept functions stay (cmake/eh-gc-link.sh).
+# x86_64 uses SEH tables instead and is linked as ld does by default.
+if(CMAKE_SYSTEM_PROCESSOR STREQUAL "i686" AND CMAKE_BUILD_TYPE STREQUAL "MinSizeRel")
+  set(CMAKE_C_LINKER_LAUNCHER ${CMAKE_CURRENT_LIST_DIR}/eh-gc-link.sh)
+  set(CMAKE_CXX_LINKER_LAUNCHER ${CMAKE_CURRENT_LIST_DIR}/eh-gc-link.sh)
+endif()
+
 # The delivery carries no symbols or debug information: MinSizeRel compiles
 # without -g, and -s drops what the static runtime libraries bring along.
 add_link_options($<$<CONFIG:MinSizeRel>:-s>)
