@@ -2,7 +2,8 @@
 # Runs every benchmark and prints one table of ratios measured in this run.
 #   bench/run.sh [ROUNDS]      (default 3 rounds of each uninstall measurement)
 # Needs: scripts/bootstrap.sh bench (NSIS). Builds the bench, native-tools and
-# win64 presets. Nothing here is a test: no figure passes or fails.
+# win64 presets, and the deliverables of win32 for the size table
+# (scripts/sizes.sh). Nothing here is a test: no figure passes or fails.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 cd "$here"
@@ -125,3 +126,6 @@ echo
 echo "| measurement | ours | baseline | ratio |"
 echo "|---|---|---|---|"
 printf '%s\n' "${rows[@]}"
+
+echo
+scripts/sizes.sh

@@ -24,3 +24,5 @@ if(WIN32)
   target_link_options(static_runtime INTERFACE -static -static-libgcc -static-libstdc++)
   link_libraries(static_runtime)
 endif()
+
+include(DeliverySize)

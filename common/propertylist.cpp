@@ -1,5 +1,6 @@
 #include "propertylist.h"
 
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -250,8 +251,10 @@ uint32_t propertylist::getcolor(const char* key, uint32_t fallback) const
 
 void propertylist::setcolor(const char* key, uint32_t rrggbb)
 {
+    // to_chars rather than snprintf: the C++ snprintf of MinGW brings its own
+    // printf engine (about 20 KB) into every library that uses this list.
     char text[16];
-    std::snprintf(text, sizeof text, "%u", static_cast<unsigned>(rrggbb));
+    *std::to_chars(text, text + sizeof text - 1, rrggbb).ptr = '\0';
     settext(key, "COLOR", text);
 }
 

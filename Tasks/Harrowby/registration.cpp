@@ -36,8 +36,16 @@ bool joinpath(char (&out)[pathsize], const char* folder, const char* name, const
 {
     size_t n = std::strlen(folder);
     const char* separator = (n > 0 && (folder[n - 1] == '\\' || folder[n - 1] == '/')) ? "" : "\\";
-    int written = std::snprintf(out, pathsize, "%s%s%s%s", folder, separator, name, extension);
-    return written > 0 && static_cast<size_t>(written) < pathsize;
+    const char* parts[] = {folder, separator, name, extension};
+    size_t used = 0;
+    for (const char* part : parts) {
+        size_t length = std::strlen(part);
+        if (length >= pathsize - used) return false;
+        std::memcpy(out + used, part, length);
+        used += length;
+    }
+    out[used] = '\0';
+    return used > 0;
 }
 
 bool hasextension(const std::string& path, const char* extension)
@@ -111,8 +119,9 @@ std::string today()
     SYSTEMTIME now;
     GetLocalTime(&now);
     char text[16];
-    std::snprintf(text, sizeof text, "%04u%02u%02u", static_cast<unsigned>(now.wYear) % 10000u,
-                  static_cast<unsigned>(now.wMonth) % 100u, static_cast<unsigned>(now.wDay) % 100u);
+    // wsprintfA: the C++ snprintf of MinGW would bring a printf engine of its own.
+    wsprintfA(text, "%04u%02u%02u", static_cast<unsigned>(now.wYear) % 10000u,
+              static_cast<unsigned>(now.wMonth) % 100u, static_cast<unsigned>(now.wDay) % 100u);
     return text;
 }
 

@@ -1,0 +1,57 @@
+#!/usr/bin/env bash
+# Prints the size of every deliverable of the delivery build (win32) next to
+# NSIS's own runtime measured from the installed Debian package in the same
+# run: its installer/uninstaller stub and a typical plug-in (nsDialogs).
+#   scripts/sizes.sh [BUILD_DIR]   (default build/win32, whose deliverables it builds first)
+# Needs: scripts/bootstrap.sh bench (NSIS). A report, not a test: nothing fails on a figure.
+set -euo pipefail
+here=$(cd "$(dirname "$0")/.." && pwd)
+cd "$here"
+build=${1:-$here/build/win32}
+bin=$build/bin
+
+nsis=/usr/share/nsis
+stub=$nsis/Stubs/zlib-x86-ansi
+plugin=$nsis/Plugins/x86-ansi/nsDialogs.dll
+if [ ! -f "$stub" ] || [ ! -f "$plugin" ]; then
+  scripts/bootstrap.sh bench >/dev/null
+fi
+
+# The deliverables: the uninstaller and one library per task directory.
+deliverables=(uninstall.exe)
+for dir in Tasks/*/; do
+  name=$(basename "$dir")
+  [ "$name" = framework ] || deliverables+=("$name.dll")
+done
+if [ "$build" = "$here/build/win32" ]; then
+  # Up to date with the sources (a no-op when it is).
+  [ -f "$build/build.ninja" ] || cmake --preset win32 >/dev/null
+  targets=()
+  for f in "${deliverables[@]}"; do targets+=(--target "${f%.*}"); done
+  cmake --build --preset win32 -j 2 "${targets[@]}" >/dev/null
+fi
+for f in "${deliverables[@]}"; do
+  [ -f "$bin/$f" ] || { echo "sizes: $bin/$f is missing" >&2; exit 1; }
+done
+
+bytes() { stat -c %s "$1"; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.1f", a / b }'; }
+stub_bytes=$(bytes "$stub")
+plugin_bytes=$(bytes "$plugin")
+
+echo "Sizes of the win32 build on $(date -u +%Y-%m-%d) against NSIS $(dpkg-query -W -f='${Version}' nsis 2>/dev/null || echo '?')"
+echo "(stub: Stubs/$(basename "$stub") $stub_bytes bytes; plug-in: Plugins/x86-ansi/$(basename "$plugin") $plugin_bytes bytes)"
+echo
+echo "| deliverable | bytes | / nsDialogs.dll | / NSIS stub |"
+echo "|---|---:|---:|---:|"
+for f in "${deliverables[@]}"; do
+  b=$(bytes "$bin/$f")
+  echo "| \`$f\` | $b | $(ratio "$b" "$plugin_bytes") | $(ratio "$b" "$stub_bytes") |"
+done
+# Harrowby carries the uninstaller: what it adds of its own.
+if [ -f "$bin/Harrowby.dll" ]; then
+  own=$(( $(bytes "$bin/Harrowby.dll") - $(bytes "$bin/uninstall.exe") ))
+  echo "| \`Harrowby.dll\` without the uninstaller it carries | $own | $(ratio "$own" "$plugin_bytes") | $(ratio "$own" "$stub_bytes") |"
+fi
+echo "| NSIS \`nsDialogs.dll\` | $plugin_bytes | 1.0 | $(ratio "$plugin_bytes" "$stub_bytes") |"
+echo "| NSIS stub \`$(basename "$stub")\` | $stub_bytes | $(ratio "$stub_bytes" "$plugin_bytes") | 1.0 |"
