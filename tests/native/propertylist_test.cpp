@@ -154,6 +154,22 @@ TEST(PropertyList, AssignCopiesDeeplyAndIgnoresItself)
     EXPECT_EQ(copy.capacity, 32u);
 }
 
+TEST(PropertyList, RemoveTakesOneItemAndKeepsTheOrderOfTheOthers)
+{
+    propertylist list;
+    list.setstring("A", "1");
+    list.setstring("B", "2");
+    list.setstring("C", "3");
+    EXPECT_TRUE(list.remove("B"));
+    EXPECT_FALSE(list.remove("B"));
+    EXPECT_FALSE(list.remove(nullptr));
+    ASSERT_EQ(list.count, 2u);
+    EXPECT_STREQ(list.items[0].name, "A");
+    EXPECT_STREQ(list.items[1].name, "C");
+    list.setstring("B", "again");  // appended after the others
+    EXPECT_STREQ(list.items[2].name, "B");
+}
+
 TEST(PropertyList, BooleanComparesTheWholeValue)
 {
     propertylist list;
