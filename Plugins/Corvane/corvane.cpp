@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "rbplugin.h"
@@ -31,6 +32,9 @@ struct corvanedata {
     rbstring InitialColumnWidths;
     HIMAGELIST large;
     HIMAGELIST small;
+    // Each row's path copy by its text, to find a row again without asking
+    // the list view row by row.
+    std::unordered_map<std::string, char*>* rows;
 };
 
 rbeventdef events[] = {
@@ -164,7 +168,12 @@ void on_notify(rbcontrol c, const NMHDR& header)
         raise(c, ev_headingclicked);
         break;
     case LVN_KEYDOWN: raisekey(c, reinterpret_cast<const NMLVKEYDOWN&>(header).wVKey); break;
-    case LVN_DELETEITEM: delete[] reinterpret_cast<char*>(reinterpret_cast<const NMLISTVIEW&>(header).lParam); break;
+    case LVN_DELETEITEM: {
+        char* path = reinterpret_cast<char*>(reinterpret_cast<const NMLISTVIEW&>(header).lParam);
+        if (path && d->rows) d->rows->erase(path);
+        delete[] path;
+        break;
+    }
     default: break;
     }
 }
@@ -214,6 +223,8 @@ void __cdecl destruct(rbcontrol c)
         DestroyWindow(d->listview);
         SetWindowLongPtrA(host, GWLP_USERDATA, 0);
     }
+    delete d->rows;
+    d->rows = nullptr;
     if (d->large) ImageList_Destroy(d->large);
     if (d->small) ImageList_Destroy(d->small);
     d->listview = nullptr;
@@ -290,14 +301,15 @@ int addicon(HIMAGELIST list, const char* path, UINT size)
     return index;
 }
 
-int32_t findrow(HWND list, const std::string& path)
+int32_t findrow(const corvanedata& d, const std::string& path)
 {
-    const int32_t count = static_cast<int32_t>(SendMessageA(list, LVM_GETITEMCOUNT, 0, 0));
-    for (int32_t row = 0; row < count; ++row) {
-        const char* p = rowpath(list, row);
-        if (p && path == p) return row;
-    }
-    return -1;
+    if (!d.rows) return -1;
+    auto it = d.rows->find(path);
+    if (it == d.rows->end()) return -1;
+    LVFINDINFOA find = {};
+    find.flags = LVFI_PARAM;
+    find.lParam = reinterpret_cast<LPARAM>(it->second);
+    return static_cast<int32_t>(SendMessageA(d.listview, LVM_FINDITEMA, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(&find)));
 }
 
 void __cdecl addrow(rbcontrol c, rbfolderitem f)
@@ -305,7 +317,7 @@ void __cdecl addrow(rbcontrol c, rbfolderitem f)
     corvanedata* d = self(c);
     if (!d || !d->listview || !f) return;
     const std::string path = rb::fullpath(f);
-    const int32_t existing = findrow(d->listview, path);
+    const int32_t existing = findrow(*d, path);
     if (existing >= 0) {
         d->LastIndex = existing;
         select(c, existing);
@@ -328,6 +340,8 @@ void __cdecl addrow(rbcontrol c, rbfolderitem f)
         delete[] copy;
         return;
     }
+    if (!d->rows) d->rows = new std::unordered_map<std::string, char*>;
+    (*d->rows)[path] = copy;
     d->LastIndex = row;
 }
 
@@ -465,19 +479,28 @@ unsigned char __cdecl getselected(rbcontrol c, int32_t row)
     return SendMessageA(list, LVM_GETITEMSTATE, static_cast<WPARAM>(row), LVIS_SELECTED) & LVIS_SELECTED ? 1 : 0;
 }
 
-// Rows by their text, as the ascending sort style keeps them.
-int CALLBACK bytext(LPARAM first, LPARAM second, LPARAM list)
+typedef std::unordered_map<LPARAM, std::string> rowtexts;
+
+// Rows by their text, as the ascending sort style keeps them. The texts are
+// read before the sort: row numbers move while it runs.
+int CALLBACK bytext(LPARAM first, LPARAM second, LPARAM texts)
 {
-    char a[260] = "", b[260] = "";
-    ListView_GetItemText(reinterpret_cast<HWND>(list), static_cast<int>(first), 0, a, sizeof a);
-    ListView_GetItemText(reinterpret_cast<HWND>(list), static_cast<int>(second), 0, b, sizeof b);
-    return lstrcmpiA(a, b);
+    const rowtexts& t = *reinterpret_cast<const rowtexts*>(texts);
+    return lstrcmpiA(t.at(first).c_str(), t.at(second).c_str());
 }
 
 void __cdecl sort(rbcontrol c)
 {
     HWND list = listof(c);
-    if (list) SendMessageA(list, LVM_SORTITEMSEX, reinterpret_cast<WPARAM>(list), reinterpret_cast<LPARAM>(&bytext));
+    if (!list) return;
+    rowtexts texts;
+    const int32_t count = static_cast<int32_t>(SendMessageA(list, LVM_GETITEMCOUNT, 0, 0));
+    for (int32_t row = 0; row < count; ++row) {
+        char text[260] = "";
+        ListView_GetItemText(list, row, 0, text, sizeof text);
+        texts[reinterpret_cast<LPARAM>(rowpath(list, row))] = text;
+    }
+    SendMessageA(list, LVM_SORTITEMS, reinterpret_cast<WPARAM>(&texts), reinterpret_cast<LPARAM>(&bytext));
 }
 
 // --- properties -------------------------------------------------------------
@@ -514,8 +537,9 @@ int32_t __cdecl getview(rbcontrol c)
 void __cdecl setview(rbcontrol c, int32_t view)
 {
     corvanedata* d = self(c);
-    if (!d || !d->listview) return;
-    if (rb::inruntime()) SendMessageA(d->listview, LVM_SETVIEW, static_cast<WPARAM>(view), 0);
+    if (!d) return;
+    // Kept before the control opens too: opening builds the list in this view.
+    if (d->listview && rb::inruntime()) SendMessageA(d->listview, LVM_SETVIEW, static_cast<WPARAM>(view), 0);
     d->View = view;
 }
 
