@@ -308,7 +308,7 @@ TEST_F(Corvane, ThousandsOfRowsKeepHandlesFlat)
     ASSERT_EQ(number("ListCount"), rows);
     std::printf("%d rows in %lu ms\n", rows, GetTickCount() - start);
     rt.pump(100);
-    savewindow(rt.form(), "corvane-5000-rows");
+    savewindow(rt.form(), "corvane-rows");
     rt.call(c, "DeleteAllRows", {});
     const handlecounts after = handlecounts::now();
     // Two leaked icons a row would be ten thousand handles.
