@@ -146,7 +146,7 @@ TEST_F(Corvane, RowsColumnsAndSelection)
     EXPECT_EQ(heard, std::vector<std::string>{"Changed"});
     EXPECT_TRUE(rt.call(c, "Selected", {value::of(1)}).number);
     EXPECT_EQ(number("SelCount"), 1);
-    savewindow(rt.form(), "corvane-report");
+    saveshot(rt.form(), "corvane-report");
 
     heard.clear();
     rt.call(c, "Selected", {value::of(1), value::flag(false)});
@@ -308,7 +308,7 @@ TEST_F(Corvane, ThousandsOfRowsKeepHandlesFlat)
     ASSERT_EQ(number("ListCount"), rows);
     std::printf("%d rows in %lu ms\n", rows, GetTickCount() - start);
     rt.pump(100);
-    savewindow(rt.form(), "corvane-rows");
+    saveshot(rt.form(), "corvane-rows");
     rt.call(c, "DeleteAllRows", {});
     const handlecounts after = handlecounts::now();
     // Two leaked icons a row would be ten thousand handles.

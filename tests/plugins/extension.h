@@ -14,4 +14,4 @@ rbhost::runtime& extension(const char* filename);
 
 // Saves what the screen shows of a window as a 24-bit BMP file in the
 // folder the build names for screenshots; false when it cannot.
-bool savewindow(HWND window, const std::string& name);
+bool saveshot(HWND window, const std::string& name);

@@ -78,7 +78,7 @@ TEST_F(Pellory, LevelsOfAFolderAndAPickedMiddleLevel)
     EXPECT_EQ(current.str, folder);
     rt.release(current.obj);
     rt.pump(100);
-    savewindow(rt.form(), "pellory-folder");
+    saveshot(rt.form(), "pellory-folder");
 
     // A middle level: the chain ends there, Action gets it with a backslash.
     pick(2);
@@ -89,7 +89,7 @@ TEST_F(Pellory, LevelsOfAFolderAndAPickedMiddleLevel)
     EXPECT_EQ(picked[0], expected[1] + "\\" + expected[2] + "\\");
     SendMessageA(combo(), CB_SHOWDROPDOWN, TRUE, 0);
     rt.pump(100);
-    savewindow(rt.form(), "pellory-middle-level-picked");
+    saveshot(rt.form(), "pellory-middle-level-picked");
     SendMessageA(combo(), CB_SHOWDROPDOWN, FALSE, 0);
 
     pick(0);
