@@ -5,6 +5,8 @@
 #include <map>
 #include <memory>
 
+#include "screenshot.h"
+
 std::string besideprogram(const char* filename)
 {
     char program[MAX_PATH] = "";
@@ -22,4 +24,11 @@ rbhost::runtime& extension(const char* filename)
         EXPECT_TRUE(rt->load(besideprogram(filename), error)) << error;
     }
     return *rt;
+}
+
+bool saveshot(HWND window, const std::string& name)
+{
+    RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
+    CreateDirectoryA(SHOTS_DIR, nullptr);
+    return savewindow(window, std::string(SHOTS_DIR) + "\\" + name + ".bmp");
 }

@@ -2,6 +2,8 @@
 // test program.
 #pragma once
 
+#include <windows.h>
+
 #include <string>
 
 #include "rbruntime.h"
@@ -9,3 +11,7 @@
 std::string besideprogram(const char* filename);
 // The runtime of this test program with the extension loaded into it once.
 rbhost::runtime& extension(const char* filename);
+
+// Saves what the screen shows of a window as a 24-bit BMP file in the
+// folder the build names for screenshots; false when it cannot.
+bool saveshot(HWND window, const std::string& name);

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "dialogdriver.h"
+#include "screenshot.h"
 #include "files.h"
 #include "project.h"
 #include "taskloader.h"
@@ -42,7 +43,7 @@ TEST(CustomControl, CreatesTheControlOnThePage)
     EXPECT_EQ(waitforpixel(control, 5, 5, RGB(0, 96, 224)), RGB(0, 96, 224));
     const std::string shots = windowspath(ARTIFACTS);
     CreateDirectoryA(shots.c_str(), nullptr);
-    EXPECT_TRUE(savebmp(shown.window, shots + "\\customcontrol.bmp"));
+    EXPECT_TRUE(savewindow(shown.window, shots + "\\customcontrol.bmp"));
 }
 
 TEST(CustomControl, Refusals)

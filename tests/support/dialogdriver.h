@@ -27,9 +27,6 @@ COLORREF waitforpixel(HWND window, int x, int y, COLORREF expected, DWORD millis
 COLORREF iconpixel(HICON icon, int x, int y);
 int iconwidth(HICON icon);
 
-// A 24-bit BMP file of what the screen shows of the window.
-bool savebmp(HWND window, const std::string& path);
-
 // Runs show on this thread while drive runs on a helper thread with the
 // dialog that show opens. A dialog that drive leaves open is cancelled, so a
 // failing test never hangs.

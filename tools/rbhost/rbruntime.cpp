@@ -473,7 +473,7 @@ HWND runtime::form()
     return form_;
 }
 
-rbobject runtime::create(const std::string& name, int x, int y, int width, int height)
+rbobject runtime::create(const std::string& name, int x, int y, int width, int height, bool opened)
 {
     const definition* d = find(name);
     if (!d) return nullptr;
@@ -494,8 +494,15 @@ rbobject runtime::create(const std::string& name, int x, int y, int width, int h
         o->host = CreateWindowExA(0, "rbhostcontrol", "", WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN, x, y, width, height,
             form(), nullptr, GetModuleHandleA(nullptr), nullptr);
     if (c->behaviour && c->behaviour->constructor) c->behaviour->constructor(o);
-    if (c->behaviour && c->behaviour->open) c->behaviour->open(o);
+    if (opened) open(o);
     return o;
+}
+
+void runtime::open(rbobject o)
+{
+    if (!o || o->kind != k_instance || o->def->kind != definition::controlkind) return;
+    const rbcontrolbehaviour* b = o->def->control->behaviour;
+    if (b && b->open) b->open(o);
 }
 
 void runtime::destroy(rbobject o)

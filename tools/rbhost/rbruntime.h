@@ -85,8 +85,10 @@ public:
     const registeredmethod* globalmethod(const std::string& name, size_t argcount) const;
 
     // Objects of a registered class or control. A control gets a host window
-    // at the bounds in the runtime's form window, and is opened.
-    rbobject create(const std::string& name, int x = 10, int y = 10, int width = 0, int height = 0);
+    // at the bounds in the runtime's form window, and is opened unless the
+    // caller opens it later (after setting what opening reads).
+    rbobject create(const std::string& name, int x = 10, int y = 10, int width = 0, int height = 0, bool opened = true);
+    void open(rbobject control);
     void destroy(rbobject object);  // closes a control, runs the destructor, frees the instance
     void* instancedata(rbobject object) const;
     HWND hostwindow(rbobject object) const;

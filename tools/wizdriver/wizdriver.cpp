@@ -38,7 +38,7 @@
 #include <string>
 #include <vector>
 
-#include "dialogdriver.h"
+#include "screenshot.h"
 #include "winhandle.h"
 
 namespace {
@@ -155,7 +155,7 @@ void shoot(driver& d, HWND window, const std::string& name)
 {
     if (d.opts.shots.empty()) return;
     std::string path = d.opts.shots + "\\" + name + ".bmp";
-    if (savebmp(window, path)) say(d, "shot " + path);
+    if (savewindow(window, path)) say(d, "shot " + path);
 }
 
 struct found {

@@ -1,0 +1,604 @@
+// The file list view control: files and folders with their shell icons and
+// display names in a Windows list view, which lives in a child window of
+// the runtime's host window. Each row keeps a heap copy of its full path as
+// its data value; the copy is freed when the list view deletes the row.
+#include <windows.h>
+
+#include <commctrl.h>
+#include <shellapi.h>
+
+#include <cstddef>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "rbplugin.h"
+
+namespace {
+
+struct corvanedata {
+    HWND listview;
+    int32_t ColumnCount;
+    int32_t View;
+    int32_t LastIndex;
+    int32_t ListIndex;
+    unsigned char MultipleSelection;
+    unsigned char HScroll;
+    unsigned char VScroll;
+    rbstring InitialColumnNames;
+    rbstring InitialColumnWidths;
+    HIMAGELIST large;
+    HIMAGELIST small;
+    // Each row's path copy by its text, to find a row again without asking
+    // the list view row by row.
+    std::unordered_map<std::string, char*>* rows;
+};
+
+rbeventdef events[] = {
+    {"Changed()", 0},
+    {"DoubleClicked()", 0},
+    {"HeadingClicked()", 0},
+    {"KeyDown(Key as String)", 0},
+};
+enum { ev_changed, ev_doubleclicked, ev_headingclicked, ev_keydown };
+
+// The list view's own view numbers that are style bits; the tile view has
+// no style bit and is only reached through LVM_SETVIEW.
+constexpr int32_t lastviewstyle = LV_VIEW_LIST;
+const COLORREF framecolour = RGB(127, 157, 185);
+
+corvanedata* self(rbcontrol c)
+{
+    return rb::data<corvanedata>(c);
+}
+
+// The list view, or null when the control has none (design view, or it
+// failed to open).
+HWND listof(rbcontrol c)
+{
+    corvanedata* d = self(c);
+    return d ? d->listview : nullptr;
+}
+
+void raise(rbcontrol c, int event)
+{
+    if (auto handler = rb::as<void(__cdecl*)(rbcontrol)>(rb::eventhandler(c, events[event]))) handler(c);
+}
+
+void raisekey(rbcontrol c, WORD key)
+{
+    auto handler = rb::as<void(__cdecl*)(rbcontrol, rbstring)>(rb::eventhandler(c, events[ev_keydown]));
+    if (!handler) return;
+    const char text = static_cast<char>(key & 0xFF);
+    rb::ref s(rb::buildstring(&text, 1));
+    handler(c, s.get());
+}
+
+void failure(const char* text)
+{
+    const std::string message = text + std::to_string(GetLastError());
+    MessageBoxA(nullptr, message.c_str(), "Debug", MB_OK);
+}
+
+// The stored path of a row, or null.
+const char* rowpath(HWND list, int32_t row)
+{
+    if (row < 0) return nullptr;
+    LVITEMA item = {};
+    item.mask = LVIF_PARAM;
+    item.iItem = row;
+    if (!SendMessageA(list, LVM_GETITEMA, 0, reinterpret_cast<LPARAM>(&item))) return nullptr;
+    return reinterpret_cast<const char*>(item.lParam);
+}
+
+void setstate(HWND list, int32_t row, UINT state, UINT mask)
+{
+    LVITEMA item = {};
+    item.stateMask = mask;
+    item.state = state;
+    SendMessageA(list, LVM_SETITEMSTATE, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&item));
+    SendMessageA(list, LVM_REDRAWITEMS, static_cast<WPARAM>(row), row);
+}
+
+void select(rbcontrol c, int32_t row)
+{
+    corvanedata* d = self(c);
+    setstate(d->listview, row, LVIS_FOCUSED | LVIS_SELECTED, LVIS_FOCUSED | LVIS_SELECTED);
+    d->ListIndex = row;
+    raise(c, ev_changed);
+}
+
+std::vector<std::string> pieces(const std::string& text)
+{
+    std::vector<std::string> out;
+    size_t start = 0;
+    while (start <= text.size()) {
+        size_t comma = text.find(',', start);
+        if (comma == std::string::npos) comma = text.size();
+        if (comma > start) out.push_back(text.substr(start, comma - start));
+        start = comma + 1;
+    }
+    return out;
+}
+
+void insertcolumn(corvanedata& d, const char* title, int32_t width, int32_t alignment)
+{
+    LVCOLUMNA column = {};
+    column.mask = LVCF_FMT | LVCF_WIDTH | LVCF_TEXT | LVCF_SUBITEM;
+    column.fmt = alignment;
+    column.cx = width;
+    column.pszText = const_cast<char*>(title);
+    column.iSubItem = d.ColumnCount;
+    SendMessageA(d.listview, LVM_INSERTCOLUMNA, static_cast<WPARAM>(d.ColumnCount), reinterpret_cast<LPARAM>(&column));
+    ++d.ColumnCount;
+}
+
+void initialcolumns(corvanedata& d)
+{
+    const std::vector<std::string> names = pieces(rb::text(d.InitialColumnNames));
+    if (names.empty()) return;
+    const std::vector<std::string> widths = pieces(rb::text(d.InitialColumnWidths));
+    RECT r = {};
+    GetWindowRect(d.listview, &r);
+    const int32_t fallback = (r.right - r.left) / static_cast<int32_t>(names.size());
+    for (size_t i = 0; i < names.size(); ++i) {
+        int32_t width = i < widths.size() ? std::atoi(widths[i].c_str()) : 0;
+        insertcolumn(d, names[i].c_str(), width ? width : fallback, LVCFMT_LEFT);
+    }
+}
+
+// --- host window ------------------------------------------------------------
+
+void on_notify(rbcontrol c, const NMHDR& header)
+{
+    corvanedata* d = self(c);
+    if (!d || header.hwndFrom != d->listview) return;
+    switch (header.code) {
+    case NM_CLICK:
+        d->ListIndex = reinterpret_cast<const NMITEMACTIVATE&>(header).iItem;
+        raise(c, ev_changed);
+        break;
+    case NM_DBLCLK: raise(c, ev_doubleclicked); break;
+    case LVN_COLUMNCLICK:
+        SendMessageA(d->listview, LVM_SETSELECTEDCOLUMN,
+            static_cast<WPARAM>(reinterpret_cast<const NMLISTVIEW&>(header).iSubItem), 0);
+        raise(c, ev_headingclicked);
+        break;
+    case LVN_KEYDOWN: raisekey(c, reinterpret_cast<const NMLVKEYDOWN&>(header).wVKey); break;
+    case LVN_DELETEITEM: {
+        char* path = reinterpret_cast<char*>(reinterpret_cast<const NMLISTVIEW&>(header).lParam);
+        if (path && d->rows) d->rows->erase(path);
+        delete[] path;
+        break;
+    }
+    default: break;
+    }
+}
+
+LRESULT CALLBACK hostproc(HWND window, UINT message, WPARAM wparam, LPARAM lparam)
+{
+    auto c = reinterpret_cast<rbcontrol>(GetWindowLongPtrA(window, GWLP_USERDATA));
+    HWND list = c ? listof(c) : nullptr;
+    if (list) {
+        switch (message) {
+        case WM_MOVE:
+            SetWindowPos(list, nullptr, 0, 0, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+            break;
+        case WM_SIZE: {
+            RECT r = {};
+            GetClientRect(window, &r);
+            SetWindowPos(list, nullptr, 0, 0, r.right, r.bottom, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+            break;
+        }
+        case WM_NOTIFY: on_notify(c, *reinterpret_cast<const NMHDR*>(lparam)); return 0;
+        default: break;
+        }
+    }
+    return DefWindowProcA(window, message, wparam, lparam);
+}
+
+// --- behaviour --------------------------------------------------------------
+
+void __cdecl construct(rbcontrol c)
+{
+    corvanedata* d = self(c);
+    if (!d) return;
+    d->listview = nullptr;
+    d->ColumnCount = 0;
+    d->ListIndex = -1;
+    d->MultipleSelection = 0;
+}
+
+void __cdecl destruct(rbcontrol c)
+{
+    corvanedata* d = self(c);
+    if (!d) return;
+    if (d->listview) {
+        // The rows' paths go with the rows, while the host still hears of it.
+        SendMessageA(d->listview, LVM_DELETEALLITEMS, 0, 0);
+        HWND host = GetParent(d->listview);
+        DestroyWindow(d->listview);
+        SetWindowLongPtrA(host, GWLP_USERDATA, 0);
+    }
+    delete d->rows;
+    d->rows = nullptr;
+    if (d->large) ImageList_Destroy(d->large);
+    if (d->small) ImageList_Destroy(d->small);
+    d->listview = nullptr;
+    d->large = d->small = nullptr;
+    rb::unlockstring(d->InitialColumnNames);
+    rb::unlockstring(d->InitialColumnWidths);
+    d->InitialColumnNames = d->InitialColumnWidths = nullptr;
+}
+
+void __cdecl open(rbcontrol c)
+{
+    corvanedata* d = self(c);
+    if (!d || !rb::inruntime()) return;
+    HWND host = rb::controlhandle(c);
+    INITCOMMONCONTROLSEX controls = {sizeof controls, ICC_LISTVIEW_CLASSES};
+    InitCommonControlsEx(&controls);
+    if (!host) {
+        failure("Failed to create new Corvane control\rError: ");
+        return;
+    }
+    rbrect bounds;
+    rb::controlbounds(c, bounds);
+    DWORD style = WS_CHILD | WS_VISIBLE | WS_TABSTOP | LVS_SHOWSELALWAYS | LVS_SORTASCENDING | LVS_AUTOARRANGE;
+    if (!d->MultipleSelection) style |= LVS_SINGLESEL;
+    if (d->HScroll) style |= WS_HSCROLL;
+    if (d->VScroll) style |= WS_VSCROLL;
+    // Only the views that are style bits go into the style: a larger value
+    // would set sorting and other bits.
+    if (d->View >= 0 && d->View <= lastviewstyle) style |= static_cast<DWORD>(d->View);
+    d->listview = CreateWindowExA(WS_EX_COMPOSITED | WS_EX_CONTROLPARENT | WS_EX_CLIENTEDGE, WC_LISTVIEWA, "", style, 0, 0,
+        bounds.right - bounds.left, bounds.bottom - bounds.top, host, nullptr, GetModuleHandleA(nullptr), nullptr);
+    if (!d->listview) {
+        failure("Failed to create Corvane control\rError: ");
+        return;
+    }
+    SetWindowLongPtrA(host, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(c));
+    SetWindowLongPtrA(host, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&hostproc));
+    SendMessageA(d->listview, LVM_SETVIEW, static_cast<WPARAM>(d->View), 0);
+    d->small = ImageList_Create(16, 16, ILC_COLOR32 | ILC_MASK, 0, 16);
+    d->large = ImageList_Create(32, 32, ILC_COLOR32 | ILC_MASK, 0, 16);
+    SendMessageA(d->listview, LVM_SETIMAGELIST, LVSIL_SMALL, reinterpret_cast<LPARAM>(d->small));
+    SendMessageA(d->listview, LVM_SETIMAGELIST, LVSIL_NORMAL, reinterpret_cast<LPARAM>(d->large));
+    initialcolumns(*d);
+    SetFocus(d->listview);
+}
+
+void __cdecl redraw(rbcontrol c, rbgraphics g)
+{
+    HDC dc = rb::graphicsdc(g);
+    rbrect b;
+    if (!dc || !rb::controlbounds(c, b)) return;
+    RECT r = {b.left, b.top, b.right, b.bottom};
+    FillRect(dc, &r, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+    HBRUSH frame = CreateSolidBrush(framecolour);
+    FrameRect(dc, &r, frame);
+    DeleteObject(frame);
+}
+
+HWND __cdecl nativewindow(rbcontrol c)
+{
+    return rb::inruntime() ? listof(c) : nullptr;
+}
+
+// --- rows -------------------------------------------------------------------
+
+// Appends the path's shell icon to a list and lets the shell's icon go: the
+// list keeps its own copy. -1 when the shell has none.
+int addicon(HIMAGELIST list, const char* path, UINT size)
+{
+    SHFILEINFOA info = {};
+    if (!SHGetFileInfoA(path, 0, &info, sizeof info, SHGFI_ICON | size) || !info.hIcon) return -1;
+    const int index = ImageList_AddIcon(list, info.hIcon);
+    DestroyIcon(info.hIcon);
+    return index;
+}
+
+int32_t findrow(const corvanedata& d, const std::string& path)
+{
+    if (!d.rows) return -1;
+    auto it = d.rows->find(path);
+    if (it == d.rows->end()) return -1;
+    LVFINDINFOA find = {};
+    find.flags = LVFI_PARAM;
+    find.lParam = reinterpret_cast<LPARAM>(it->second);
+    return static_cast<int32_t>(SendMessageA(d.listview, LVM_FINDITEMA, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(&find)));
+}
+
+void __cdecl addrow(rbcontrol c, rbfolderitem f)
+{
+    corvanedata* d = self(c);
+    if (!d || !d->listview || !f) return;
+    const std::string path = rb::fullpath(f);
+    const int32_t existing = findrow(*d, path);
+    if (existing >= 0) {
+        d->LastIndex = existing;
+        select(c, existing);
+        return;
+    }
+    const int image = addicon(d->small, path.c_str(), SHGFI_SMALLICON);
+    addicon(d->large, path.c_str(), SHGFI_LARGEICON);
+    SHFILEINFOA info = {};
+    if (!SHGetFileInfoA(path.c_str(), 0, &info, sizeof info, SHGFI_DISPLAYNAME)) return;
+    char* copy = new char[path.size() + 1];
+    std::memcpy(copy, path.c_str(), path.size() + 1);
+    LVITEMA item = {};
+    item.mask = LVIF_TEXT | LVIF_IMAGE | LVIF_PARAM;
+    item.iItem = static_cast<int>(SendMessageA(d->listview, LVM_GETITEMCOUNT, 0, 0));
+    item.pszText = info.szDisplayName;
+    item.iImage = image;
+    item.lParam = reinterpret_cast<LPARAM>(copy);
+    const int32_t row = static_cast<int32_t>(SendMessageA(d->listview, LVM_INSERTITEMA, 0, reinterpret_cast<LPARAM>(&item)));
+    if (row < 0) {
+        delete[] copy;
+        return;
+    }
+    if (!d->rows) d->rows = new std::unordered_map<std::string, char*>;
+    (*d->rows)[path] = copy;
+    d->LastIndex = row;
+}
+
+void __cdecl deleteallrows(rbcontrol c)
+{
+    corvanedata* d = self(c);
+    if (!d || !d->listview) return;
+    SendMessageA(d->listview, LVM_DELETEALLITEMS, 0, 0);
+    if (d->ListIndex != -1) {
+        d->ListIndex = -1;
+        raise(c, ev_changed);
+    }
+}
+
+void __cdecl removerow(rbcontrol c, int32_t row)
+{
+    corvanedata* d = self(c);
+    if (!d || !d->listview) return;
+    SendMessageA(d->listview, LVM_DELETEITEM, static_cast<WPARAM>(row), 0);
+    if (row == d->ListIndex) {
+        d->ListIndex = -1;
+        raise(c, ev_changed);
+    }
+}
+
+rbfolderitem __cdecl item(rbcontrol c, int32_t row)
+{
+    HWND list = listof(c);
+    const char* path = list ? rowpath(list, row) : nullptr;
+    return path ? rb::folderitemfrompath(path) : nullptr;
+}
+
+// The size from the file's attributes: the whole 64-bit size, and no need
+// to open a file that another program holds.
+std::string sizetext(unsigned long long size)
+{
+    const unsigned long long kb = 1024, mb = kb * 1024, gb = mb * 1024;
+    char text[32];
+    if (size < kb)
+        return "1 KB";
+    else if (size < mb)
+        std::snprintf(text, sizeof text, "%llu KB", size / kb);
+    else if (size < gb)
+        std::snprintf(text, sizeof text, "%llu MB", size / mb);
+    else
+        std::snprintf(text, sizeof text, "%llu GB", size / gb);
+    return text;
+}
+
+rbstring __cdecl itemsize(rbcontrol c, int32_t row)
+{
+    HWND list = listof(c);
+    const char* path = list ? rowpath(list, row) : nullptr;
+    WIN32_FILE_ATTRIBUTE_DATA attributes;
+    if (!path || !GetFileAttributesExA(path, GetFileExInfoStandard, &attributes) ||
+        (attributes.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+        return rb::buildstring("");
+    const unsigned long long size =
+        (static_cast<unsigned long long>(attributes.nFileSizeHigh) << 32) | attributes.nFileSizeLow;
+    return rb::buildstring(sizetext(size).c_str());
+}
+
+rbstring __cdecl itemtype(rbcontrol c, int32_t row)
+{
+    HWND list = listof(c);
+    const char* path = list ? rowpath(list, row) : nullptr;
+    SHFILEINFOA info = {};
+    if (!path || !SHGetFileInfoA(path, 0, &info, sizeof info, SHGFI_TYPENAME)) return rb::buildstring("");
+    return rb::buildstring(info.szTypeName);
+}
+
+void __cdecl addcolumn(rbcontrol c, rbstring title, int32_t width, int32_t alignment)
+{
+    corvanedata* d = self(c);
+    if (!d || !d->listview) return;
+    insertcolumn(*d, rb::cstring(title), width, alignment);
+}
+
+void __cdecl columnalignment(rbcontrol c, int32_t column, int32_t alignment)
+{
+    HWND list = listof(c);
+    if (!list) return;
+    LVCOLUMNA col = {};
+    col.mask = LVCF_FMT;
+    col.fmt = alignment;
+    SendMessageA(list, LVM_SETCOLUMNA, static_cast<WPARAM>(column), reinterpret_cast<LPARAM>(&col));
+}
+
+int32_t __cdecl getcolumnwidth(rbcontrol c, int32_t column)
+{
+    HWND list = listof(c);
+    if (!list || !rb::inruntime()) return 0;
+    return static_cast<int32_t>(SendMessageA(list, LVM_GETCOLUMNWIDTH, static_cast<WPARAM>(column), 0));
+}
+
+void __cdecl setcolumnwidth(rbcontrol c, int32_t column, int32_t width)
+{
+    HWND list = listof(c);
+    if (list && rb::inruntime()) SendMessageA(list, LVM_SETCOLUMNWIDTH, static_cast<WPARAM>(column), width);
+}
+
+void __cdecl setcell(rbcontrol c, int32_t row, int32_t column, rbstring value)
+{
+    HWND list = listof(c);
+    if (!list) return;
+    LVITEMA item = {};
+    item.iSubItem = column;
+    item.pszText = const_cast<char*>(rb::cstring(value));
+    SendMessageA(list, LVM_SETITEMTEXTA, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&item));
+}
+
+rbstring __cdecl getcell(rbcontrol c, int32_t row, int32_t column)
+{
+    HWND list = listof(c);
+    if (!list) return rb::buildstring("");
+    char text[260] = "";
+    LVITEMA item = {};
+    item.iSubItem = column;
+    item.pszText = text;
+    item.cchTextMax = sizeof text;
+    SendMessageA(list, LVM_GETITEMTEXTA, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&item));
+    return rb::buildstring(text);
+}
+
+void __cdecl setselected(rbcontrol c, int32_t row, unsigned char value)
+{
+    HWND list = listof(c);
+    if (list) setstate(list, row, value ? LVIS_SELECTED : 0, LVIS_SELECTED);
+}
+
+unsigned char __cdecl getselected(rbcontrol c, int32_t row)
+{
+    HWND list = listof(c);
+    if (!list) return 0;
+    return SendMessageA(list, LVM_GETITEMSTATE, static_cast<WPARAM>(row), LVIS_SELECTED) & LVIS_SELECTED ? 1 : 0;
+}
+
+typedef std::unordered_map<LPARAM, std::string> rowtexts;
+
+// Rows by their text, as the ascending sort style keeps them. The texts are
+// read before the sort: row numbers move while it runs.
+int CALLBACK bytext(LPARAM first, LPARAM second, LPARAM texts)
+{
+    const rowtexts& t = *reinterpret_cast<const rowtexts*>(texts);
+    return lstrcmpiA(t.at(first).c_str(), t.at(second).c_str());
+}
+
+void __cdecl sort(rbcontrol c)
+{
+    HWND list = listof(c);
+    if (!list) return;
+    rowtexts texts;
+    const int32_t count = static_cast<int32_t>(SendMessageA(list, LVM_GETITEMCOUNT, 0, 0));
+    for (int32_t row = 0; row < count; ++row) {
+        char text[260] = "";
+        ListView_GetItemText(list, row, 0, text, sizeof text);
+        texts[reinterpret_cast<LPARAM>(rowpath(list, row))] = text;
+    }
+    SendMessageA(list, LVM_SORTITEMS, reinterpret_cast<WPARAM>(&texts), reinterpret_cast<LPARAM>(&bytext));
+}
+
+// --- properties -------------------------------------------------------------
+
+int32_t __cdecl listcount(rbcontrol c)
+{
+    HWND list = listof(c);
+    return list ? static_cast<int32_t>(SendMessageA(list, LVM_GETITEMCOUNT, 0, 0)) : 0;
+}
+
+int32_t __cdecl selcount(rbcontrol c)
+{
+    HWND list = listof(c);
+    return list ? static_cast<int32_t>(SendMessageA(list, LVM_GETSELECTEDCOUNT, 0, 0)) : 0;
+}
+
+int32_t __cdecl getlistindex(rbcontrol c)
+{
+    corvanedata* d = self(c);
+    return d ? d->ListIndex : -1;
+}
+
+void __cdecl setlistindex(rbcontrol c, int32_t row)
+{
+    if (listof(c)) select(c, row);
+}
+
+int32_t __cdecl getview(rbcontrol c)
+{
+    corvanedata* d = self(c);
+    return d ? d->View : 0;
+}
+
+void __cdecl setview(rbcontrol c, int32_t view)
+{
+    corvanedata* d = self(c);
+    if (!d) return;
+    // Kept before the control opens too: opening builds the list in this view.
+    if (d->listview && rb::inruntime()) SendMessageA(d->listview, LVM_SETVIEW, static_cast<WPARAM>(view), 0);
+    d->View = view;
+}
+
+const char* const views[] = {"ViewAsIcon", "ViewAsReport", "ViewAsSmallIcon", "ViewAsList", "ViewAsTile", nullptr};
+
+#define FIELD(name, type, flags) {"Appearance", #name, type, flags, nullptr, nullptr, offsetof(corvanedata, name), nullptr}
+rbpropertydef properties[] = {
+    FIELD(ColumnCount, "Integer", 2),
+    FIELD(HScroll, "Boolean", 0),
+    FIELD(VScroll, "Boolean", 0),
+    FIELD(MultipleSelection, "Boolean", 0),
+    FIELD(InitialColumnNames, "String", 0),
+    FIELD(InitialColumnWidths, "String", 0),
+    FIELD(LastIndex, "Integer", 2),
+    {"Appearance", "ListCount", "Integer", 2, rb::proc(&listcount), nullptr, 0, nullptr},
+    {"Appearance", "ListIndex", "Integer", 2, rb::proc(&getlistindex), rb::proc(&setlistindex), 0, nullptr},
+    {"Appearance", "SelCount", "Integer", 2, rb::proc(&selcount), nullptr, 0, nullptr},
+    {"Appearance", "View", "Integer", 0, rb::proc(&getview), rb::proc(&setview), 0, views},
+};
+#undef FIELD
+
+rbmethoddef methods[] = {
+    {rb::proc(&addcolumn), nullptr, "AddColumn(Title as String, Width as Integer, Alignment as Integer)", 0},
+    {rb::proc(&addrow), nullptr, "AddRow(Item as Folderitem)", 0},
+    {rb::proc(&setcell), nullptr, "Cell(Row as Integer, Column as Integer, Assigns Value as String)", 0},
+    {rb::proc(&getcell), nullptr, "Cell(Row as Integer, Column as Integer) as String", 0},
+    {rb::proc(&columnalignment), nullptr, "ColumnAlignment(ColumnIndex as Integer, Assigns Alignment as Integer)", 0},
+    {rb::proc(&deleteallrows), nullptr, "DeleteAllRows()", 0},
+    {rb::proc(&getcolumnwidth), nullptr, "GetColumnWidth(Index as Integer) as Integer", 0},
+    {rb::proc(&item), nullptr, "Item(Index as Integer) as Folderitem", 0},
+    {rb::proc(&itemsize), nullptr, "ItemSize(Index as Integer) as String", 0},
+    {rb::proc(&itemtype), nullptr, "ItemType(Index as Integer) as String", 0},
+    {rb::proc(&removerow), nullptr, "RemoveRow(Index as Integer)", 0},
+    {rb::proc(&setselected), nullptr, "Selected(Index as Integer, Assigns Value as Boolean)", 0},
+    {rb::proc(&getselected), nullptr, "Selected(Index as Integer) as Boolean", 0},
+    {rb::proc(&setcolumnwidth), nullptr, "SetColumnWidth(Index as Integer, Assigns Value as Integer)", 0},
+    {rb::proc(&sort), nullptr, "Sort()", 0},
+};
+
+rbconstantdef constants[] = {
+    {"ViewAsIcon = 0"},
+    {"ViewAsReport = 1"},
+    {"ViewAsSmallIcon = 2"},
+    {"ViewAsList = 3"},
+    {"ViewAsTile = 4"},
+    {"AlignmentLeft = 0"},
+    {"AlignmentRight = 1"},
+    {"AlignmentCenter = 2"},
+};
+
+rbcontrolbehaviour behaviour = {&construct, &destruct, &redraw, &open, nullptr, &nativewindow};
+
+rbcontroldef corvane = {rbdefinitionversion, "Corvane", sizeof(corvanedata), 457, 128, 128, 100, 100, properties,
+    sizeof properties / sizeof properties[0], methods, sizeof methods / sizeof methods[0], events,
+    sizeof events / sizeof events[0], &behaviour, constants, sizeof constants / sizeof constants[0]};
+
+}  // namespace
+
+void registerextension()
+{
+    rb::registercontrol(corvane);
+}

@@ -1,0 +1,370 @@
+// The drive and folder navigation control: an owner-drawn drop-down list of
+// the chain from "My Computer" through the drive down to the current
+// folder, each level with its shell icon, indented by its depth.
+#include <windows.h>
+
+#include <shellapi.h>
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "rbplugin.h"
+#include "resource.h"
+
+namespace {
+
+struct pellorydata {
+    HWND combo;
+    WNDPROC hostproc;
+    WNDPROC comboproc;
+    HBITMAP picture;
+    HICON* icons;  // every small icon of the system's shell library, in file order
+    int32_t iconcount;
+    rbfolderitem CurrentDirectory;
+    HFONT font;
+};
+
+// One row of the list: the level's path (no trailing backslash, empty for
+// "My Computer"), the text drawn, its icon and its indent in pixels.
+struct level {
+    std::string path;
+    std::string label;
+    HICON icon;
+    int indent;
+};
+
+rbeventdef events[] = {{"Action(Item as Folderitem)", 0}};
+
+// Numbers in the shell library's icon table.
+enum : int32_t {
+    icon_computer = 15,
+    icon_folder = 3,
+    icon_removable = 6,
+    icon_fixed = 8,
+    icon_remote = 9,
+    icon_cdrom = 11,
+};
+
+constexpr int comboheight = 23;
+constexpr int rowheight = 16;
+constexpr int iconside = 16;
+const COLORREF framecolour = RGB(127, 157, 185);
+
+pellorydata* self(rbcontrol c)
+{
+    return rb::data<pellorydata>(c);
+}
+
+HMODULE thismodule()
+{
+    HMODULE module = nullptr;
+    GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+        reinterpret_cast<const char*>(&thismodule), &module);
+    return module;
+}
+
+// An icon of the table; a number outside it gives none.
+HICON tableicon(const pellorydata& d, int32_t number)
+{
+    if (!d.icons || number < 0 || number >= d.iconcount) return nullptr;
+    return d.icons[number];
+}
+
+int32_t driveicon(const std::string& drive)
+{
+    switch (GetDriveTypeA((drive + "\\").c_str())) {
+    case DRIVE_REMOVABLE: return icon_removable;
+    case DRIVE_FIXED: return icon_fixed;
+    case DRIVE_REMOTE: return icon_remote;
+    case DRIVE_CDROM: return icon_cdrom;
+    default: return icon_folder;
+    }
+}
+
+// A drive without a medium answers with an error, not with the system's
+// "insert a disk" box.
+std::string drivelabel(const std::string& drive)
+{
+    char label[MAX_PATH] = "";
+    const UINT before = SetErrorMode(SEM_FAILCRITICALERRORS);
+    SetErrorMode(before | SEM_FAILCRITICALERRORS);
+    if (!GetVolumeInformationA((drive + "\\").c_str(), label, sizeof label, nullptr, nullptr, nullptr, nullptr, 0))
+        label[0] = '\0';
+    SetErrorMode(before);
+    std::string text = label;
+    if (text.empty()) {
+        if (drive == "C:" || drive == "c:") text = "Local Disk";
+        if (drive == "A:" || drive == "a:" || drive == "B:" || drive == "b:") text = "Floppy";
+    }
+    return text.empty() ? drive : text + " (" + drive + ")";
+}
+
+// The levels of a path: a network path keeps "\\server\share" as its first
+// level, the place a drive letter takes in a local path.
+std::vector<std::string> levels(const std::string& path)
+{
+    std::vector<std::string> pieces;
+    size_t start = 0;
+    while (start < path.size()) {
+        size_t slash = path.find('\\', start);
+        if (slash == std::string::npos) slash = path.size();
+        if (slash > start) pieces.push_back(path.substr(start, slash - start));
+        start = slash + 1;
+    }
+    if (path.compare(0, 2, "\\\\") == 0 && !pieces.empty()) {
+        std::string share = "\\\\" + pieces[0];
+        pieces.erase(pieces.begin());
+        if (!pieces.empty()) {
+            share += "\\" + pieces[0];
+            pieces.erase(pieces.begin());
+        }
+        pieces.insert(pieces.begin(), share);
+    }
+    return pieces;
+}
+
+level* entryat(HWND combo, LRESULT row)
+{
+    if (row < 0) return nullptr;
+    const LRESULT data = SendMessageA(combo, CB_GETITEMDATA, static_cast<WPARAM>(row), 0);
+    return data == CB_ERR ? nullptr : reinterpret_cast<level*>(data);
+}
+
+// Removes every row and frees its level entry.
+void clear(HWND combo)
+{
+    const LRESULT count = SendMessageA(combo, CB_GETCOUNT, 0, 0);
+    for (LRESULT row = 0; row < count; ++row) {
+        delete entryat(combo, row);
+        SendMessageA(combo, CB_SETITEMDATA, static_cast<WPARAM>(row), 0);
+    }
+    SendMessageA(combo, CB_RESETCONTENT, 0, 0);
+}
+
+void addrow(HWND combo, const std::string& text, level* entry)
+{
+    const LRESULT row = SendMessageA(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text.c_str()));
+    if (row < 0) {
+        delete entry;
+        return;
+    }
+    SendMessageA(combo, CB_SETITEMDATA, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(entry));
+}
+
+void fill(const pellorydata& d, const std::string& path)
+{
+    if (!d.combo) return;
+    clear(d.combo);
+    const std::vector<std::string> pieces = levels(path);
+    addrow(d.combo, "My Computer", new level{"", "My Computer", tableicon(d, icon_computer), 0});
+    std::string joined;
+    for (size_t i = 0; i < pieces.size(); ++i) {
+        joined += (i ? "\\" : "") + pieces[i];
+        const int indent = 8 * static_cast<int>(i + 1);
+        if (i == 0)
+            addrow(d.combo, pieces[i], new level{joined, drivelabel(pieces[i]), tableicon(d, driveicon(pieces[i])), indent});
+        else
+            addrow(d.combo, pieces[i], new level{joined, pieces[i], tableicon(d, icon_folder), indent});
+    }
+    const LRESULT last = SendMessageA(d.combo, CB_GETCOUNT, 0, 0) - 1;
+    if (SendMessageA(d.combo, CB_SETCURSEL, static_cast<WPARAM>(last), 0) == CB_ERR)
+        MessageBoxA(nullptr, "Select Error", "", MB_OK);
+}
+
+void pick(rbcontrol c, LRESULT row)
+{
+    pellorydata* d = self(c);
+    const level* entry = entryat(d->combo, row);
+    if (!entry) return;
+    // The refill frees the entry: keep its path first.
+    const std::string path = entry->path;
+    fill(*d, path);
+    auto handler = rb::as<void(__cdecl*)(rbcontrol, rbfolderitem)>(rb::eventhandler(c, events[0]));
+    if (!handler) return;
+    rb::ref item(path.empty() ? nullptr : rb::folderitemfrompath((path + "\\").c_str()));
+    handler(c, item.get());
+}
+
+// --- windows ----------------------------------------------------------------
+
+void on_drawitem(const DRAWITEMSTRUCT& draw)
+{
+    const auto* entry = reinterpret_cast<const level*>(draw.itemData);
+    if (draw.itemID == static_cast<UINT>(-1) || !entry) return;
+    const bool selected = (draw.itemState & ODS_SELECTED) != 0;
+    SetTextColor(draw.hDC, GetSysColor(selected ? COLOR_HIGHLIGHTTEXT : COLOR_WINDOWTEXT));
+    SetBkColor(draw.hDC, GetSysColor(selected ? COLOR_HIGHLIGHT : COLOR_WINDOW));
+    // The selection field of the closed list shows the level without its indent.
+    const int indent = (draw.itemState & ODS_COMBOBOXEDIT) ? 0 : entry->indent;
+    const RECT& r = draw.rcItem;
+    ExtTextOutA(draw.hDC, r.left + indent + 20, r.top + 1, ETO_CLIPPED | ETO_OPAQUE, &r, entry->label.c_str(),
+        static_cast<UINT>(entry->label.size()), nullptr);
+    if (entry->icon) DrawIconEx(draw.hDC, r.left + indent + 1, r.top, entry->icon, iconside, iconside, 0, nullptr, DI_NORMAL);
+}
+
+LRESULT CALLBACK hostproc(HWND window, UINT message, WPARAM wparam, LPARAM lparam)
+{
+    auto c = reinterpret_cast<rbcontrol>(GetWindowLongPtrA(window, GWLP_USERDATA));
+    pellorydata* d = c ? self(c) : nullptr;
+    if (!d || !d->hostproc) return DefWindowProcA(window, message, wparam, lparam);
+    switch (message) {
+    case WM_DRAWITEM: on_drawitem(*reinterpret_cast<const DRAWITEMSTRUCT*>(lparam)); return 1;
+    case WM_MEASUREITEM: reinterpret_cast<MEASUREITEMSTRUCT*>(lparam)->itemHeight = rowheight; return 1;
+    default: return CallWindowProcA(d->hostproc, window, message, wparam, lparam);
+    }
+}
+
+LRESULT CALLBACK comboproc(HWND window, UINT message, WPARAM wparam, LPARAM lparam)
+{
+    auto c = reinterpret_cast<rbcontrol>(GetWindowLongPtrA(GetParent(window), GWLP_USERDATA));
+    pellorydata* d = c ? self(c) : nullptr;
+    if (!d || !d->comboproc) return DefWindowProcA(window, message, wparam, lparam);
+    if (message == WM_COMMAND && HIWORD(wparam) == LBN_SELCHANGE) {
+        SetFocus(GetParent(window));
+        SetFocus(window);
+        pick(c, SendMessageA(window, CB_GETCURSEL, 0, 0));
+        return 1;
+    }
+    return CallWindowProcA(d->comboproc, window, message, wparam, lparam);
+}
+
+// --- behaviour --------------------------------------------------------------
+
+void __cdecl construct(rbcontrol c)
+{
+    pellorydata* d = self(c);
+    if (!d) return;
+    const UINT count = ExtractIconExA("SHELL32.dll", -1, nullptr, nullptr, 0);
+    if (count == 0 || count == static_cast<UINT>(-1)) return;
+    d->icons = new HICON[count]();
+    d->iconcount = static_cast<int32_t>(ExtractIconExA("SHELL32.dll", 0, nullptr, d->icons, count));
+    if (d->iconcount < 0 || static_cast<UINT>(d->iconcount) > count) d->iconcount = 0;
+}
+
+void __cdecl destruct(rbcontrol c)
+{
+    pellorydata* d = self(c);
+    if (!d || !d->icons) return;
+    for (int32_t i = 0; i < d->iconcount; ++i)
+        if (d->icons[i]) DestroyIcon(d->icons[i]);
+    delete[] d->icons;
+    d->icons = nullptr;
+    d->iconcount = 0;
+}
+
+void __cdecl open(rbcontrol c)
+{
+    pellorydata* d = self(c);
+    if (!d) return;
+    if (!rb::inruntime()) {
+        d->picture = static_cast<HBITMAP>(LoadImageA(thismodule(), MAKEINTRESOURCEA(IDB_ARROW), IMAGE_BITMAP, 0, 0, 0));
+        return;
+    }
+    rbrect bounds;
+    rb::controlbounds(c, bounds);
+    HWND host = rb::controlhandle(c);
+    if (!host) return;
+    d->combo = CreateWindowExA(0, "COMBOBOX", "",
+        WS_CHILD | WS_VISIBLE | WS_VSCROLL | WS_TABSTOP | CBS_OWNERDRAWFIXED | CBS_HASSTRINGS | CBS_DROPDOWNLIST, 0, 0,
+        bounds.right - bounds.left, comboheight, host, nullptr, GetModuleHandleA(nullptr), nullptr);
+    if (!d->combo) return;
+    d->font = CreateFontA(14, 0, 0, 0, FW_DONTCARE, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
+        CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, "Microsoft Sans Serif");
+    SendMessageA(d->combo, WM_SETFONT, reinterpret_cast<WPARAM>(d->font), FALSE);
+    SetWindowLongPtrA(host, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(c));
+    d->hostproc = reinterpret_cast<WNDPROC>(
+        SetWindowLongPtrA(host, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&hostproc)));
+    d->comboproc = reinterpret_cast<WNDPROC>(
+        SetWindowLongPtrA(d->combo, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&comboproc)));
+    // The list measured its rows while it was made, before the host answered.
+    SendMessageA(d->combo, CB_SETITEMHEIGHT, 0, rowheight);
+}
+
+void __cdecl close(rbcontrol c)
+{
+    pellorydata* d = self(c);
+    if (!d) return;
+    if (d->picture) DeleteObject(d->picture);
+    d->picture = nullptr;
+    if (!d->combo) return;
+    clear(d->combo);
+    HWND host = GetParent(d->combo);
+    SendMessageA(d->combo, WM_CLOSE, 0, 0);  // the default handling destroys it
+    if (IsWindow(d->combo)) DestroyWindow(d->combo);
+    if (d->hostproc) SetWindowLongPtrA(host, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(d->hostproc));
+    SetWindowLongPtrA(host, GWLP_USERDATA, 0);
+    d->combo = nullptr;
+    d->hostproc = d->comboproc = nullptr;
+    if (d->font) DeleteObject(d->font);
+    d->font = nullptr;
+}
+
+void __cdecl redraw(rbcontrol c, rbgraphics g)
+{
+    pellorydata* d = self(c);
+    HDC dc = rb::graphicsdc(g);
+    rbrect b;
+    if (!d || !dc || rb::inruntime() || !rb::controlbounds(c, b)) return;
+    RECT r = {b.left, b.top, b.right, b.top + comboheight};
+    FillRect(dc, &r, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+    HBRUSH frame = CreateSolidBrush(framecolour);
+    FrameRect(dc, &r, frame);
+    DeleteObject(frame);
+    if (!d->picture) return;
+    BITMAP size = {};
+    GetObjectA(d->picture, sizeof size, &size);
+    HDC memory = CreateCompatibleDC(dc);
+    HGDIOBJ old = SelectObject(memory, d->picture);
+    BitBlt(dc, b.right - 17, b.top + 2, size.bmWidth, size.bmHeight, memory, 0, 0, SRCCOPY);
+    SelectObject(memory, old);
+    DeleteDC(memory);
+}
+
+HWND __cdecl nativewindow(rbcontrol c)
+{
+    pellorydata* d = self(c);
+    return d ? d->combo : nullptr;
+}
+
+// --- methods ----------------------------------------------------------------
+
+void __cdecl list(rbcontrol c, rbfolderitem f)
+{
+    pellorydata* d = self(c);
+    if (!d) return;
+    const std::string path = rb::fullpath(f);
+    // The field keeps a reference of its own.
+    rbfolderitem kept = f ? rb::folderitemfrompath(path.c_str()) : nullptr;
+    rb::unlockobject(d->CurrentDirectory);
+    d->CurrentDirectory = kept;
+    fill(*d, path);
+}
+
+rbstring __cdecl drivelabelof(rbcontrol, rbfolderitem f)
+{
+    if (!f) return rb::buildstring("");
+    return rb::buildstring(drivelabel(rb::fullpath(f).substr(0, 2)).c_str());
+}
+
+rbpropertydef properties[] = {
+    {"", "CurrentDirectory", "Folderitem", 32, nullptr, nullptr, offsetof(pellorydata, CurrentDirectory), nullptr},
+};
+
+rbmethoddef methods[] = {
+    {rb::proc(&list), nullptr, "List(Item as Folderitem)", 0},
+    {rb::proc(&drivelabelof), nullptr, "DriveLabel(Item as Folderitem) as String", 0},
+};
+
+rbcontrolbehaviour behaviour = {&construct, &destruct, &redraw, &open, &close, &nativewindow};
+
+rbcontroldef pellory = {rbdefinitionversion, "Pellory", sizeof(pellorydata), 384, 128, 128, 200, 21, properties,
+    sizeof properties / sizeof properties[0], methods, sizeof methods / sizeof methods[0], events,
+    sizeof events / sizeof events[0], &behaviour, nullptr, 0};
+
+}  // namespace
+
+void registerextension()
+{
+    rb::registercontrol(pellory);
+}

@@ -1,0 +1,4 @@
+#pragma once
+
+// The drop-down arrow drawn in the design view.
+#define IDB_ARROW 101
