@@ -17,8 +17,10 @@ const tasksetting settings[] = {
 
 }  // namespace
 
+// Edit's dialog goes without the small icon that Add's shows.
 const taskkind thistask = {"MessageBox", tasktag::message, IDI_TASK, phase_pictures, false,
-                           IDD_SETTINGS, IDI_LARGE, IDI_TASK, TASK_SETTINGS(settings), nullptr, 0};
+                           IDD_SETTINGS, IDI_LARGE, IDI_TASK, TASK_SETTINGS(settings), nullptr, 0,
+                           0, "", false, nullptr, false};
 
 bool installtask(folderitem& node, const char* /*target*/, installcontext* context)
 {

@@ -173,7 +173,7 @@ bool edittask(const taskkind& kind, taskentry& entry, bool adding)
         d.caption = kind.name;
         d.dialogid = kind.dialogid;
         d.largeiconid = kind.largeiconid;
-        d.usesmallicon = kind.smalliconid ? 1 : 0;
+        d.usesmallicon = kind.smalliconid && (adding || kind.smalliconinedit) ? 1 : 0;
         d.smalliconid = static_cast<UINT>(kind.smalliconid);
         d.hooks = &tablehooks;
         if (!confirmtaskdialog(d, entry)) return false;

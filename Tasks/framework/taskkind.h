@@ -83,6 +83,7 @@ struct taskkind {
     const char* defaultname = "";    // the name box's text for Add
     bool phaseonedit = false;        // Edit writes Process again
     settingsdialog* (*create)() = nullptr;  // a task's own dialog record (derived), when it keeps more
+    bool smalliconinedit = true;     // false: only Add's dialog gets the small icon
 };
 
 // The dialog record every table-driven task uses: the frame's head, then the

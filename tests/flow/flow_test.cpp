@@ -179,6 +179,32 @@ TEST(message, add_untouched_stores_inherit_and_no_text)
     EXPECT_STREQ(entry.properties.get("Message", "?"), "");
 }
 
+TEST(message, add_shows_the_small_icon_and_edit_does_not)
+{
+    struct row {
+        bool adding;
+        bool smallicon;
+    } rows[] = {{true, true}, {false, false}};
+    for (const row& r : rows) {
+        taskentry entry = {};
+        HICON seen = nullptr;
+        COLORREF pixel = CLR_INVALID;
+        const builtlibrary& task = builttask("Pennick.dll");
+        const unsigned char result = withdialog([&] { return r.adding ? task.add(&entry) : task.edit(&entry); },
+                                                [&](HWND d) {
+                                                    seen = reinterpret_cast<HICON>(
+                                                        SendMessageA(d, WM_GETICON, ICON_SMALL, 0));
+                                                    if (seen) pixel = iconpixel(seen, 8, 8);
+                                                    click(d, IDOK);
+                                                });
+        EXPECT_EQ(result, 1);
+        EXPECT_EQ(seen != nullptr, r.smallicon) << (r.adding ? "Add" : "Edit");
+        if (seen) {
+            EXPECT_EQ(pixel, RGB(0xFF, 0x00, 0xFF)) << "the loading program's icon 103";
+        }
+    }
+}
+
 // ---- Package ----
 
 TEST(package, install_setting_decides_over_the_subtree)

@@ -7,6 +7,8 @@
 #include <thread>
 #include <vector>
 
+#include "dialogdriver.h"
+#include "files.h"
 #include "folderitem.h"
 #include "taskloader.h"
 
@@ -71,6 +73,20 @@ COLORREF expected(const std::vector<COLORREF>& palette, int x, int y, int bits)
     return bits == 24 ? v : palette[v];
 }
 
+// Pixels of the bitmap that differ from the picture pattern.
+int wrongpixels(HBITMAP bitmap, const std::vector<COLORREF>& palette, int width, int height, int bits)
+{
+    HDC dc = CreateCompatibleDC(nullptr);
+    HGDIOBJ old = SelectObject(dc, bitmap);
+    int wrong = 0;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            if (GetPixel(dc, x, y) != expected(palette, x, y, bits)) ++wrong;
+    SelectObject(dc, old);
+    DeleteDC(dc);
+    return wrong;
+}
+
 HBITMAP installpicture(const char* library, const std::string& bytes)
 {
     folderitem root;
@@ -104,14 +120,7 @@ TEST(pictures, stored_bytes_come_back_with_the_same_size_and_pixels)
         if (r.bits == 1) {
             EXPECT_EQ(info.bmBitsPixel, 1);  // a monochrome file stays monochrome
         }
-        HDC dc = CreateCompatibleDC(nullptr);
-        HGDIOBJ old = SelectObject(dc, bitmap);
-        int wrong = 0;
-        for (int y = 0; y < r.height; ++y)
-            for (int x = 0; x < r.width; ++x)
-                if (GetPixel(dc, x, y) != expected(palette, x, y, r.bits)) ++wrong;
-        SelectObject(dc, old);
-        DeleteDC(dc);
+        const int wrong = wrongpixels(bitmap, palette, r.width, r.height, r.bits);
         DeleteObject(bitmap);
         EXPECT_EQ(wrong, 0) << r.bits << " bits";
     }
@@ -158,6 +167,179 @@ TEST(pictures, banner_without_context_does_nothing_and_uninstall_needs_done)
     EXPECT_EQ(builttask("Tovari.dll").uninstall(node, &context), 0);
     node->done = 1;
     EXPECT_EQ(builttask("Tovari.dll").uninstall(node, &context), 1);
+}
+
+// Every conversion of stored bytes goes through a file of its own in the
+// temporary folder, which is gone afterwards whether the picture loaded or not.
+TEST(pictures, temporary_file_gone_on_every_path)
+{
+    char oldtmp[MAX_PATH] = "", oldtemp[MAX_PATH] = "";
+    GetEnvironmentVariableA("TMP", oldtmp, sizeof oldtmp);
+    GetEnvironmentVariableA("TEMP", oldtemp, sizeof oldtemp);
+    const std::string folder = freshfolder("picturetemp");
+    auto pointtemp = [](const std::string& path) {
+        SetEnvironmentVariableA("TMP", path.c_str());
+        SetEnvironmentVariableA("TEMP", path.c_str());
+    };
+    const std::string good = bmpfile(8, 4, 24, {}, pattern);
+    std::string broken = good;
+    broken.resize(60);  // the header promises pixels that are not there
+    const std::string junk = "BM not a picture at all";
+
+    pointtemp(folder + "\\missing");
+    EXPECT_EQ(installpicture("Tovari.dll", good), nullptr) << "the conversion uses the temporary folder";
+    pointtemp(folder);
+    HBITMAP loaded = installpicture("Tovari.dll", good);
+    EXPECT_NE(loaded, nullptr);
+    DeleteObject(loaded);
+    DeleteObject(installpicture("Selkin.dll", broken));  // Wine loads what there is, Windows may not
+    EXPECT_EQ(installpicture("Selkin.dll", junk), nullptr);
+    taskentry entry = {};
+    entry.properties.set("Picture", "PICTURE", junk.data(), static_cast<uint32_t>(junk.size()));
+    EXPECT_EQ(builttask("Tovari.dll").edit(&entry), 0) << "a stored picture that does not load opens nothing";
+    SetEnvironmentVariableA("TMP", *oldtmp ? oldtmp : nullptr);
+    SetEnvironmentVariableA("TEMP", *oldtemp ? oldtemp : nullptr);
+    EXPECT_TRUE(listfolder(folder).empty());
+    removetree(folder);
+}
+
+// Opens the file dialog with the "Picture" button, types the path into its
+// name box, confirms it, then presses OK once the settings dialog allows it.
+void choosefile(HWND dialog, int button, const std::string& path, bool& okenabled)
+{
+    PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(button, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(dialog, button)));
+    HWND files = waitfordialog(GetWindowThreadProcessId(dialog, nullptr), dialog, 10000);
+    if (!files) return;
+    HWND name = GetDlgItem(files, 0x47C);  // cmb13, the explorer style's name box
+    if (!name) name = GetDlgItem(files, 0x480);  // edt1
+    SendMessageA(name, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(path.c_str()));
+    PostMessageA(files, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(files, IDOK)));
+    waitclosed(files, 10000);
+    for (int i = 0; i < 250 && !IsWindowEnabled(GetDlgItem(dialog, IDOK)); ++i) Sleep(20);
+    okenabled = IsWindowEnabled(GetDlgItem(dialog, IDOK)) != FALSE;
+    if (okenabled) click(dialog, IDOK);
+}
+
+template <typename T>
+T at(const std::string& bytes, size_t offset)
+{
+    T value{};
+    if (offset + sizeof value <= bytes.size()) std::memcpy(&value, bytes.data() + offset, sizeof value);
+    return value;
+}
+
+// Add through the file dialog, then the stored bytes back into a bitmap:
+// the file's size and pixels for each depth a BMP file comes in.
+TEST(pictures, add_stores_the_chosen_file_which_comes_back_unchanged)
+{
+    const std::vector<COLORREF> eight = [] {
+        std::vector<COLORREF> p = {RGB(0, 0, 0), RGB(255, 0, 0), RGB(0, 255, 0), RGB(0, 0, 255)};
+        p.resize(256, RGB(0, 0, 0));
+        return p;
+    }();
+    const std::vector<COLORREF> mono = {RGB(0, 0, 0), RGB(255, 255, 255)}, none;
+    struct row {
+        const char* library;
+        int button;
+        int width, height, bits;
+        const std::vector<COLORREF>& palette;
+    } rows[] = {{"Tovari.dll", 104, 37, 11, 24, none}, {"Selkin.dll", 104, 33, 9, 8, eight},
+                {"Ambrel.dll", 1001, 599, 5, 1, mono}};
+    const std::string folder = freshfolder("pictureadd");
+    for (const row& r : rows) {
+        SCOPED_TRACE(std::to_string(r.bits) + " bits through " + r.library);
+        const std::string path = folder + "\\picture" + std::to_string(r.bits) + ".bmp";
+        writefile(path, bmpfile(r.width, r.height, r.bits, r.palette, pattern));
+        taskentry entry = {};
+        entry.Process = 9;
+        bool okenabled = false;
+        const unsigned char result = withdialog([&] { return builttask(r.library).add(&entry); },
+                                                [&](HWND d) { choosefile(d, r.button, path, okenabled); });
+        EXPECT_TRUE(okenabled) << "OK is enabled once a file loaded";
+        ASSERT_EQ(result, 1);
+        EXPECT_EQ(entry.Process, 0);
+        const propertyitem* stored = entry.properties.item("Picture");
+        ASSERT_NE(stored, nullptr);
+        EXPECT_STREQ(stored->type, "PICTURE");
+        const std::string bytes(stored->data, stored->length);
+        EXPECT_EQ(at<WORD>(bytes, 0), 0x4D42);
+        EXPECT_EQ(at<DWORD>(bytes, 2), bytes.size()) << "the file size counts every byte";
+        EXPECT_EQ(at<LONG>(bytes, 18), r.width);
+        EXPECT_EQ(at<LONG>(bytes, 22), r.height);
+        if (r.bits == 1) {
+            EXPECT_EQ(at<WORD>(bytes, 28), 1);
+            EXPECT_EQ(at<DWORD>(bytes, 10), 14u + 40 + 2 * 4) << "two colour entries";
+            EXPECT_EQ(bytes.size(), 14u + 40 + 2 * 4 + 76 * r.height) << "a 599-pixel row takes 76 bytes";
+        }
+        HBITMAP back = installpicture("Tovari.dll", bytes);
+        ASSERT_NE(back, nullptr);
+        BITMAP info = {};
+        GetObjectA(back, sizeof info, &info);
+        EXPECT_EQ(info.bmWidth, r.width);
+        EXPECT_EQ(info.bmHeight, r.height);
+        EXPECT_EQ(wrongpixels(back, r.palette, r.width, r.height, r.bits), 0);
+        DeleteObject(back);
+    }
+    removetree(folder);
+}
+
+// The welcome window with and without its background colour, saved for the
+// CI artifacts; its brush is made once, however often the window repaints.
+TEST(pictures, welcome_window_with_and_without_background)
+{
+    struct row {
+        const char* flag;
+        const char* shot;
+        bool coloured;
+    } rows[] = {{"False", "welcome-plain", false}, {"True", "welcome-coloured", true}};
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.shot);
+        folderitem root;
+        root.setname("Acme Setup");
+        folderitem* node = root.addchild("Welcome", "WELC");
+        const std::string bytes = bmpfile(120, 60, 24, {}, pattern);
+        node->properties.set("Picture", "PICTURE", bytes.data(), static_cast<uint32_t>(bytes.size()));
+        node->properties.settext("Hasbackgroundcolor", "BOOLEAN", r.flag);
+        node->properties.setcolor("Background", 0x3050C0);
+        installcontext context;
+        std::string title;
+        COLORREF corner = CLR_INVALID;
+        HBRUSH first = nullptr, last = nullptr;
+        DWORD before = 0, after = 0;
+        const unsigned char result = withdialog(
+            [&] { return builttask("Ambrel.dll").install(node, nullptr, &context); },
+            [&](HWND w) {
+                char text[64] = "";
+                GetWindowTextA(w, text, sizeof text);
+                title = text;
+                corner = waitforpixel(w, 2, 2, r.coloured ? RGB(0x30, 0x50, 0xC0) : GetSysColor(COLOR_3DFACE));
+                HWND picture = GetDlgItem(w, 1002);
+                HDC dc = GetDC(picture);
+                auto brush = [&] {
+                    return reinterpret_cast<HBRUSH>(SendMessageA(w, WM_CTLCOLORSTATIC, reinterpret_cast<WPARAM>(dc),
+                                                                 reinterpret_cast<LPARAM>(picture)));
+                };
+                first = brush();
+                before = GetGuiResources(GetCurrentProcess(), GR_GDIOBJECTS);
+                for (int i = 0; i < 200; ++i)
+                    RedrawWindow(w, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW | RDW_ALLCHILDREN);
+                after = GetGuiResources(GetCurrentProcess(), GR_GDIOBJECTS);
+                last = brush();
+                ReleaseDC(picture, dc);
+                savebmp(w, windowspath(ARTIFACTS) + "\\" + r.shot + ".bmp");
+                click(w, IDOK);
+            });
+        EXPECT_EQ(result, 1);
+        EXPECT_EQ(title, "Acme Setup");
+        EXPECT_EQ(corner, r.coloured ? RGB(0x30, 0x50, 0xC0) : GetSysColor(COLOR_3DFACE));
+        EXPECT_EQ(after, before);  // 0 = 0 where Wine does not count
+        if (r.coloured) {
+            EXPECT_NE(first, nullptr);
+            EXPECT_EQ(last, first) << "one brush for the window's whole life";
+        }
+        ASSERT_NE(context.picture, nullptr);
+        DeleteObject(context.picture);
+    }
 }
 
 }  // namespace

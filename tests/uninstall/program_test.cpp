@@ -362,6 +362,51 @@ TEST_F(UninstallProgram, CancelDuringATaskWaitsForItBeforeReleasing)
     EXPECT_FALSE(exists(tempdir() + "rec-cancel.dll"));
 }
 
+// Pixels of a colour in a saved bottom-up 24-bit page picture (rows padded to 4 bytes).
+int pixelsof(const std::string& path, COLORREF colour)
+{
+    std::string bytes = readfile(path);
+    if (bytes.size() < sizeof(BITMAPFILEHEADER) + sizeof(BITMAPINFOHEADER)) return 0;
+    BITMAPFILEHEADER file;
+    BITMAPINFOHEADER info;
+    std::memcpy(&file, bytes.data(), sizeof file);
+    std::memcpy(&info, bytes.data() + sizeof file, sizeof info);
+    if (info.biBitCount != 24) return 0;
+    size_t stride = (static_cast<size_t>(info.biWidth) * 3 + 3) & ~static_cast<size_t>(3);
+    int found = 0;
+    for (LONG row = 0; row < info.biHeight; ++row) {
+        size_t at = file.bfOffBits + stride * static_cast<size_t>(row);
+        for (LONG x = 0; x < info.biWidth && at + 2 < bytes.size(); ++x, at += 3) {
+            const unsigned char* px = reinterpret_cast<const unsigned char*>(bytes.data() + at);
+            found += px[2] == GetRValue(colour) && px[1] == GetGValue(colour) && px[0] == GetBValue(colour);
+        }
+    }
+    return found;
+}
+
+// A stored picture: the bytes of a 24-bit BMP file of one colour.
+std::string solidbmp(int width, int height, COLORREF colour)
+{
+    const DWORD row = ((static_cast<DWORD>(width) * 24 + 31) / 32) * 4;
+    BITMAPFILEHEADER file = {0x4D42, 14 + 40 + row * height, 0, 0, 14 + 40};
+    BITMAPINFOHEADER info = {};
+    info.biSize = 40;
+    info.biWidth = width;
+    info.biHeight = height;
+    info.biPlanes = 1;
+    info.biBitCount = 24;
+    std::string out(reinterpret_cast<const char*>(&file), 14);
+    out.append(reinterpret_cast<const char*>(&info), sizeof info);
+    std::string line(row, '\0');
+    for (int x = 0; x < width; ++x) {
+        line[x * 3] = static_cast<char>(GetBValue(colour));
+        line[x * 3 + 1] = static_cast<char>(GetGValue(colour));
+        line[x * 3 + 2] = static_cast<char>(GetRValue(colour));
+    }
+    for (int y = 0; y < height; ++y) out += line;
+    return out;
+}
+
 TEST_F(UninstallProgram, PictureTasksReplaceTheDefaultPictures)
 {
     const COLORREF watermark = RGB(0x20, 0xC0, 0x40), banner = RGB(0xF0, 0x80, 0x10), title = RGB(0xE0, 0x10, 0x10);
@@ -391,31 +436,40 @@ TEST_F(UninstallProgram, PictureTasksReplaceTheDefaultPictures)
         << "a settings node without Product gives an empty product text";
     EXPECT_EQ(run.texts["114:1015"], "Welcome [] and [^1]") << "only the first placeholder is filled";
 
-    // Pixels of a colour in a saved bottom-up 24-bit page picture (rows padded to 4 bytes).
-    auto count = [](const std::string& path, COLORREF colour) {
-        std::string bytes = readfile(path);
-        if (bytes.size() < sizeof(BITMAPFILEHEADER) + sizeof(BITMAPINFOHEADER)) return 0;
-        BITMAPFILEHEADER file;
-        BITMAPINFOHEADER info;
-        std::memcpy(&file, bytes.data(), sizeof file);
-        std::memcpy(&info, bytes.data() + sizeof file, sizeof info);
-        if (info.biBitCount != 24) return 0;
-        size_t stride = (static_cast<size_t>(info.biWidth) * 3 + 3) & ~static_cast<size_t>(3);
-        int found = 0;
-        for (LONG row = 0; row < info.biHeight; ++row) {
-            size_t at = file.bfOffBits + stride * static_cast<size_t>(row);
-            for (LONG x = 0; x < info.biWidth && at + 2 < bytes.size(); ++x, at += 3) {
-                const unsigned char* px = reinterpret_cast<const unsigned char*>(bytes.data() + at);
-                found += px[2] == GetRValue(colour) && px[1] == GetGValue(colour) && px[0] == GetBValue(colour);
-            }
-        }
-        return found;
-    };
-    EXPECT_GT(count(shots + "\\page-114.bmp", watermark), 150 * 340) << "the watermark on the welcome page";
-    EXPECT_GT(count(shots + "\\page-117.bmp", banner), 560 * 80) << "the banner on the progress page";
-    EXPECT_GT(count(shots + "\\page-118.bmp", watermark), 150 * 340) << "the watermark on the success page";
-    EXPECT_GT(count(shots + "\\page-114.bmp", title), 20) << "the title in the settings' colour";
+    EXPECT_GT(pixelsof(shots + "\\page-114.bmp", watermark), 150 * 340) << "the watermark on the welcome page";
+    EXPECT_GT(pixelsof(shots + "\\page-117.bmp", banner), 560 * 80) << "the banner on the progress page";
+    EXPECT_GT(pixelsof(shots + "\\page-118.bmp", watermark), 150 * 340) << "the watermark on the success page";
+    EXPECT_GT(pixelsof(shots + "\\page-114.bmp", title), 20) << "the title in the settings' colour";
     EXPECT_EQ(names(readlog(logpath), "install"), (std::vector<std::string>{"watermark", "banner"}));
+}
+
+// The project's own banner and watermark tasks, carrying their pictures as
+// stored BMP bytes, hand them to the wizard through their real libraries.
+TEST_F(UninstallProgram, ProjectBannerAndWatermarkLibrariesShowTheirPictures)
+{
+    const COLORREF watermark = RGB(0x10, 0x90, 0xD0), banner = RGB(0xD0, 0x30, 0x90);
+    product p("Own Pictures", app, "rec-ownpictures.dll");
+    p.m.library("Selkin.dll", "WTRM", bindir() + "Selkin.dll");
+    p.m.library("Tovari.dll", "BANR", bindir() + "Tovari.dll");
+    auto picture = [&](const char* name, const char* tag, const std::string& bytes) {
+        folderitem* node = p.m.task(p.m.files, name, tag, "0");
+        node->properties.set("Picture", "PICTURE", bytes.data(), static_cast<uint32_t>(bytes.size()));
+    };
+    picture("Watermark", "WTRM", solidbmp(172, 372, watermark));
+    picture("Banner", "BANR", solidbmp(599, 88, banner));
+    // Long enough on the progress page for its picture to be taken.
+    p.m.task(p.m.files->children[0], "pause", "RECA", "4")->properties.setstring("Sleep", "1500");
+    std::string program = install(p.m);
+
+    const std::string shots = windowspath(PICTURE_SHOTS);
+    removetree(shots);
+    CreateDirectoryA(shots.c_str(), nullptr);
+    drivenrun run = drive(program, folder, options(shots));
+    SCOPED_TRACE(run.transcript);
+    ASSERT_EQ(run.exitcode, 0);
+    EXPECT_GT(pixelsof(shots + "\\page-114.bmp", watermark), 150 * 340) << "the watermark on the welcome page";
+    EXPECT_GT(pixelsof(shots + "\\page-117.bmp", banner), 560 * 80) << "the banner on the progress page";
+    EXPECT_GT(pixelsof(shots + "\\page-118.bmp", watermark), 150 * 340) << "the watermark on the success page";
 }
 
 // True when the file is to be deleted at the next start of Windows.
