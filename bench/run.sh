@@ -118,7 +118,7 @@ row "start-up, 10,000 nodes and 8 task libraries vs empty manifest" "$full ms" "
 echo "== 4. prerequisite installer extraction, 64 MiB as 64 KiB compressed chunks"
 wine "$bin/extractbench.exe" 'C:\bench\extract' "$rounds" >"$out/extract.txt"
 xget() { awk -v k="$1" '$1 == k { print $2 }' "$out/extract.txt"; }
-row "installer extraction through Parvane (64 MiB run minus 1 kB run; peak $(xget peak_task_mib) MiB)" "$(xget extract_ms) ms" "uncompress+crc32 in memory $(xget raw_ms) ms" "$(xget ratio)"
+row "installer extraction through Parvane (question closed to last write, 64 MiB run minus small run; peak $(xget peak_task_mib) MiB)" "$(xget extract_ms) ms" "uncompress+crc32 in memory $(xget raw_ms) ms" "$(xget ratio)"
 
 echo
 echo "Benchmarks on $(uname -m), $(nproc) cores, $(date -u +%Y-%m-%d); peak memory reading 100,000 nodes natively: ${peak_native} kB (${pernode_native} bytes a node); under wine64: $(get peak_kb) kB"

@@ -33,10 +33,25 @@ bool writeall(HANDLE file, const void* buffer, uint32_t count)
     return count == 0 || (WriteFile(file, buffer, count, &put, nullptr) && put == count);
 }
 
-std::unique_ptr<unsigned char[]> allocate(uint32_t count)
-{
-    return std::unique_ptr<unsigned char[]>(new (std::nothrow) unsigned char[count ? count : 1]);
-}
+// A buffer kept from chunk to chunk, grown only for a larger chunk: a fresh
+// block per chunk costs the heap a new mapping, and every page a fault, each time.
+class chunkbuffer {
+public:
+    // False when the memory for count bytes is not to be had.
+    bool fit(uint32_t count)
+    {
+        if (count <= capacity && bytes) return true;
+        bytes.reset();
+        bytes.reset(new (std::nothrow) unsigned char[count ? count : 1]);
+        capacity = bytes ? count : 0;
+        return bytes != nullptr;
+    }
+    unsigned char* get() const { return bytes.get(); }
+
+private:
+    std::unique_ptr<unsigned char[]> bytes;
+    uint32_t capacity = 0;
+};
 
 // The name becomes a file in the temporary folder: it must stay there, and
 // the whole path must fit, never be cut (a cut path may lose its ".exe").
@@ -56,7 +71,7 @@ bool bindzlib(HMODULE module, zlibfunctions& zlib)
     return zlib.uncompress && zlib.crc32;
 }
 
-// One chunk at a time, each buffer freed before the next chunk is read. The
+// One chunk at a time, so memory stays bounded by the largest chunk. The
 // run ends once the output reached the node's size; a chunk that crosses it is
 // written whole. A chunk that claims more than the package holds, yields
 // nothing before the file is complete, or does not unpack to exactly its
@@ -65,6 +80,7 @@ bool copychunks(HANDLE in, uint64_t packagesize, HANDLE out, const folderitem& n
 {
     uint64_t position = node.offset;
     uint64_t written = 0;
+    chunkbuffer packed, unpacked;
     do {
         unsigned char header[package_chunkheader];
         if (packagesize - position < sizeof header || !readexact(in, header, sizeof header)) return false;
@@ -73,19 +89,18 @@ bool copychunks(HANDLE in, uint64_t packagesize, HANDLE out, const folderitem& n
         const uint32_t datalength = zlib ? u32at(header + 4) : yields;
         if (datalength > packagesize - position) return false;
         if (yields == 0 && node.size != 0) return false;  // only an empty file is an empty chunk
-        std::unique_ptr<unsigned char[]> data = allocate(datalength);
-        if (!data || !readexact(in, data.get(), datalength)) return false;
+        if (!packed.fit(datalength) || !readexact(in, packed.get(), datalength)) return false;
         position += datalength;
+        const unsigned char* data = packed.get();
         if (zlib) {
-            std::unique_ptr<unsigned char[]> unpacked = allocate(yields);
-            if (!unpacked) return false;
+            if (!unpacked.fit(yields)) return false;
             uLongf length = yields;
-            if (zlib->uncompress(unpacked.get(), &length, data.get(), datalength) != Z_OK || length != yields)
+            if (zlib->uncompress(unpacked.get(), &length, packed.get(), datalength) != Z_OK || length != yields)
                 return false;
             if (static_cast<uint32_t>(zlib->crc32(0, unpacked.get(), yields)) != u32at(header + 8)) return false;
-            data = std::move(unpacked);
+            data = unpacked.get();
         }
-        if (!writeall(out, data.get(), yields)) return false;
+        if (!writeall(out, data, yields)) return false;
         written += yields;
     } while (written < node.size);
     return true;

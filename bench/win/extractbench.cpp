@@ -2,11 +2,18 @@
 // Parvane.dll writing a 64 MiB file stored as 64 KiB compressed chunks,
 // against zlib's uncompress and crc32 over the same chunks from memory into
 // memory, with the same zlib1.dll, in the same run.
-//   extractbench FOLDER [ROUNDS]    prints "key value" lines
+//   extractbench FOLDER [ROUNDS] [DLL...]   prints "key value" lines
+// The extraction is timed from the close of the question to the last write
+// into the extracted file (its last-write time), so neither the question nor
+// the shell's start of the file is counted. The carried file is a real
+// small program padded to 64 MiB, so that start is quick and alike each time.
+// More task libraries beside the program (an earlier build, say) are timed in
+// the same rounds; their keys carry the library's name first.
 #include <windows.h>
 #include <psapi.h>
 
 #include <algorithm>
+#include <memory>
 #include <atomic>
 #include <cstdio>
 #include <string>
@@ -46,12 +53,15 @@ size_t peakprivate()
 }
 
 // Text-like bytes: about six bits of entropy each, so zlib has work to do.
-void writesource(const std::string& path, uint32_t size)
+// The program first, then padding up to size.
+void writesource(const std::string& path, const std::string& program, uint32_t size)
 {
     std::FILE* f = std::fopen(path.c_str(), "wb");
     std::vector<unsigned char> block(1u << 20);
     uint32_t x = 2463534242u;
-    for (uint32_t done = 0; done < size; done += static_cast<uint32_t>(block.size())) {
+    std::fwrite(program.data(), 1, program.size(), f);
+    const uint32_t blocksize = static_cast<uint32_t>(block.size());
+    for (uint32_t done = static_cast<uint32_t>(program.size()); done < size; done += blocksize) {
         for (unsigned char& b : block) {
             x ^= x << 13, x ^= x >> 17, x ^= x << 5;
             b = static_cast<unsigned char>(32 + (x & 63));
@@ -59,6 +69,29 @@ void writesource(const std::string& path, uint32_t size)
         std::fwrite(block.data(), 1, std::min<size_t>(block.size(), size - done), f);
     }
     std::fclose(f);
+}
+
+std::string readwhole(const std::string& path)
+{
+    std::string bytes;
+    if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
+        char block[4096];
+        for (size_t got; (got = std::fread(block, 1, sizeof block, f)) > 0;) bytes.append(block, got);
+        std::fclose(f);
+    }
+    return bytes;
+}
+
+double filetimems(const FILETIME& t)
+{
+    return static_cast<double>(static_cast<uint64_t>(t.dwHighDateTime) << 32 | t.dwLowDateTime) / 10000.0;
+}
+
+double clockms()
+{
+    FILETIME t;
+    GetSystemTimeAsFileTime(&t);
+    return filetimems(t);
 }
 
 BOOL CALLBACK findbox(HWND window, LPARAM found)
@@ -72,31 +105,38 @@ BOOL CALLBACK findbox(HWND window, LPARAM found)
     return TRUE;
 }
 
-// One Install of the task, every message box answered OK at once; milliseconds.
-double runtask(const tasklibrary& task, folderitem& node, installcontext& context)
+// One Install of the task, every message box answered OK at once: the
+// milliseconds from the close of the question to the last write into the
+// extracted file.
+double runtask(const tasklibrary& task, folderitem& node, installcontext& context, const std::string& written)
 {
+    DeleteFileA(written.c_str());
     const DWORD self = GetCurrentThreadId();
     std::atomic<bool> done{false};
+    double closed = 0;
     std::thread driver([&] {
         while (!done) {
             HWND box = nullptr;
             EnumThreadWindows(self, findbox, reinterpret_cast<LPARAM>(&box));
             if (box) {
+                // Wine takes a good while to close the box; the click returns once it is closed.
                 SendMessageA(GetDlgItem(box, IDOK), BM_CLICK, 0, 0);
+                if (closed == 0) closed = clockms();
                 while (IsWindow(box) && !done) Sleep(0);
             } else {
                 Sleep(0);
             }
         }
     });
-    const double start = now();
     task.install(&node, nullptr, &context);
-    const double elapsed = now() - start;
     done = true;
     driver.join();
     MSG message;
     PeekMessageA(&message, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE);
-    return elapsed;
+    WIN32_FILE_ATTRIBUTE_DATA data = {};
+    if (closed == 0 || !GetFileAttributesExA(written.c_str(), GetFileExInfoStandard, &data)) return -1;
+    Sleep(300);  // the started program ends before the next run
+    return filetimems(data.ftLastWriteTime) - closed;
 }
 
 double median(std::vector<double> v)
@@ -117,8 +157,13 @@ int main(int argc, char** argv)
     const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
     CreateDirectoryA(folder.c_str(), nullptr);
     const std::string package = folder + "\\bench.pkg";
-    writesource(folder + "\\big.bin", filesize);
-    writesource(folder + "\\small.bin", 1000);
+    const std::string program = readwhole(besideme("benchstub.exe"));
+    if (program.empty() || program.size() >= filesize) {
+        std::fprintf(stderr, "benchstub.exe must lie beside the program\n");
+        return 1;
+    }
+    writesource(folder + "\\big.bin", program, filesize);
+    writesource(folder + "\\small.bin", program, 0);
     packagewriter writer(chunksize);
     std::string error;
     uint32_t bigoffset = 0, bigsize = 0, smalloffset = 0, smallsize = 0;
@@ -129,10 +174,15 @@ int main(int argc, char** argv)
     }
 
     HMODULE zlib = LoadLibraryA(besideme("zlib1.dll").c_str());
-    tasklibrary task(besideme("Parvane.dll").c_str());
-    if (!zlib || !task) {
-        std::fprintf(stderr, "zlib1.dll and Parvane.dll must lie beside the program\n");
-        return 1;
+    std::vector<std::string> names{"Parvane.dll"};
+    for (int i = 3; i < argc; ++i) names.push_back(argv[i]);
+    std::vector<std::unique_ptr<tasklibrary>> tasks;
+    for (const std::string& name : names) {
+        tasks.emplace_back(new tasklibrary(besideme(name.c_str()).c_str()));
+        if (!zlib || !*tasks.back()) {
+            std::fprintf(stderr, "zlib1.dll and %s must lie beside the program\n", name.c_str());
+            return 1;
+        }
     }
     std::vector<unsigned char> record(sizeof(setuprecordfields));
     auto& fields = *reinterpret_cast<setuprecordfields*>(record.data());
@@ -150,10 +200,13 @@ int main(int argc, char** argv)
     small->offset = smalloffset, small->size = smallsize, small->compressed = 1;
 
     const size_t peakbefore = peakprivate();
-    std::vector<double> task64, task1;
+    std::vector<std::vector<double>> task64(tasks.size()), task1(tasks.size());
+    const std::string bigexe = folder + "\\Big.exe", smallexe = folder + "\\Small.exe";
     for (int r = 0; r < rounds; ++r) {
-        task64.push_back(runtask(task, *big, context));
-        task1.push_back(runtask(task, *small, context));
+        for (size_t t = 0; t < tasks.size(); ++t) {
+            task64[t].push_back(runtask(*tasks[t], *big, context, bigexe));
+            task1[t].push_back(runtask(*tasks[t], *small, context, smallexe));
+        }
     }
     const size_t peaktask = peakprivate();
 
@@ -184,9 +237,16 @@ int main(int argc, char** argv)
         raw.push_back(now() - start);
         if (check == 0x5EED) std::printf("#\n");  // keeps the work from being optimised away
     }
-    const double ours = median(task64) - median(task1);
-    std::printf("task_64mib_ms %.1f\ntask_1kb_ms %.1f\nextract_ms %.1f\nraw_ms %.1f\nratio %.2f\n", median(task64),
-                median(task1), ours, median(raw), ours / median(raw));
+    // The small file's time is what opening the package and the output costs;
+    // the big one's time beyond it is the chunks.
+    std::printf("raw_ms %.1f\n", median(raw));
+    for (size_t t = 0; t < tasks.size(); ++t) {
+        const std::string key = t == 0 ? "" : names[t].substr(0, names[t].find('.')) + "_";
+        const double ours = median(task64[t]) - median(task1[t]);
+        std::printf("%stask_64mib_ms %.1f\n%stask_small_ms %.1f\n%sextract_ms %.1f\n%sratio %.2f\n", key.c_str(),
+                    median(task64[t]), key.c_str(), median(task1[t]), key.c_str(), ours, key.c_str(),
+                    ours / median(raw));
+    }
     std::printf("peak_task_mib %.1f\npeak_before_mib %.1f\n", peaktask / 1048576.0, peakbefore / 1048576.0);
     DeleteFileA((folder + "\\Big.exe").c_str());
     DeleteFileA((folder + "\\Small.exe").c_str());

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "files.h"
+#include "processes.h"
 #include "projectnodes.h"
 #include "registry.h"
 #include "taskloader.h"
@@ -76,6 +77,31 @@ TEST(fonttask, UninstallRemovesTheEntryWhenTheResourceIsGone)
     EXPECT_EQ(c.uninstall(), 1);
     EXPECT_FALSE(valueexists(HKEY_LOCAL_MACHINE, ntfonts, "GlimmetTestSans (TrueType)"));
     EXPECT_EQ(c.uninstall(), 0);  // nothing left to remove
+}
+
+// Install and uninstall each in a child process that Wine tells it runs on
+// the given version; the uninstall's process never added the font resource,
+// as after a restart.
+TEST(fonttask, UsesTheNtFontListOnWindows7And10)
+{
+    const std::string key = "Software\\Wine\\AppDefaults\\regtasks_fontrun.exe";
+    const std::string path = fontpath("sans.ttf");
+    const char valuename[] = "GlimmetTestSans (TrueType)";
+    for (const char* version : {"win7", "win10"}) {
+        SCOPED_TRACE(version);
+        writeregistrytext(HKEY_CURRENT_USER, key, "Version", version);
+        const std::string dir = freshfolder("fontrun");
+        const outcome installed = runprogram("regtasks_fontrun.exe", "install \"" + path + "\"", dir);
+        EXPECT_EQ(installed.code, 1u) << installed.err;
+        EXPECT_TRUE(installed.has(valuename)) << installed.out;
+        EXPECT_EQ(registrytext(HKEY_LOCAL_MACHINE, ntfonts, valuename), path);
+        EXPECT_FALSE(valueexists(HKEY_LOCAL_MACHINE, oldfonts, valuename));
+        const outcome removed =
+            runprogram("regtasks_fontrun.exe", "uninstall \"" + path + "\" \"" + valuename + "\"", dir);
+        EXPECT_EQ(removed.code, 1u) << removed.err;
+        EXPECT_FALSE(valueexists(HKEY_LOCAL_MACHINE, ntfonts, valuename));
+        deletekeytree(HKEY_CURRENT_USER, key);
+    }
 }
 
 }  // namespace
