@@ -468,7 +468,10 @@ TEST_F(UninstallProgram, ManifestWithoutFilesOrLibs)
         drivenrun run = drive(program, folder, {});
         SCOPED_TRACE(run.transcript);
         EXPECT_EQ(run.exitcode, 0);
-        EXPECT_EQ(run.pages, (std::vector<std::string>{"114", "117", "118"}));
+        // With nothing to walk the progress page can be gone before the driver looks.
+        ASSERT_FALSE(run.pages.empty());
+        EXPECT_EQ(run.pages.front(), "114");
+        EXPECT_EQ(run.pages.back(), "118");
         std::vector<std::string> texts;
         for (const shownmessage& m : run.messages) {
             texts.push_back(m.text);
