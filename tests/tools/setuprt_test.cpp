@@ -17,6 +17,7 @@
 #include "files.h"
 #include "folderitem.h"
 #include "processes.h"
+#include "recordlog.h"
 
 namespace {
 
@@ -33,27 +34,9 @@ outcome runprogram(const std::string& program, const std::string& args, const fs
 }
 
 // One call recorded by recordtask.dll: its fields by name.
-using taskcall = std::map<std::string, std::string>;
+using taskcall = recordedcall;
 
-std::vector<taskcall> readcalls(const fs::path& log)
-{
-    std::vector<taskcall> calls;
-    std::ifstream in(log);
-    for (std::string line; std::getline(in, line);) {
-        taskcall call;
-        size_t start = 0;
-        call["call"] = line.substr(0, line.find('|'));
-        while ((start = line.find('|', start)) != std::string::npos) {
-            size_t end = line.find('|', start + 1);
-            std::string field = line.substr(start + 1, end == std::string::npos ? std::string::npos : end - start - 1);
-            size_t equals = field.find('=');
-            call[field.substr(0, equals)] = field.substr(equals + 1);
-            start = start + 1;
-        }
-        calls.push_back(call);
-    }
-    return calls;
-}
+std::vector<taskcall> readcalls(const fs::path& log) { return readrecords(log.string()); }
 
 std::vector<std::string> names(const std::vector<taskcall>& calls)
 {

@@ -179,8 +179,8 @@ TEST(LibraryFolder, EveryLibraryThatCannotBeWrittenIsReported)
     CreateDirectoryA(program.c_str(), nullptr);
     CreateDirectoryA(current.c_str(), nullptr);
     manifest m("Libraries");
-    m.library("first-nowhere.dll", "FRST", bindir() + "uninst_recordtask.dll");
-    m.library("second-nowhere.dll", "SCND", bindir() + "uninst_recordtask.dll");
+    m.library("first-nowhere.dll", "FRST", bindir() + "recordtask.dll");
+    m.library("second-nowhere.dll", "SCND", bindir() + "recordtask.dll");
     ASSERT_EQ(m.write(program + "\\uninstall.manifesto"), 0);
     const struct {
         const char* name;

@@ -70,12 +70,22 @@ protected:
         SetEnvironmentVariableA("RECORDTASK_LOG", nullptr);
     }
 
-    std::string recordlib() const { return bindir() + "uninst_recordtask.dll"; }
+    std::string recordlib() const { return bindir() + "recordtask.dll"; }
 
     void load(manifest& m)
     {
         ASSERT_EQ(m.write(folder + "\\uninstall.manifesto"), 0);
         ASSERT_EQ(loadmanifestfrom(owner, folder.c_str(), (folder + "\\uninstall.exe").c_str(), tempdir().c_str()), 0);
+    }
+
+    // Runs the engine and expects it to end on the success page without a message.
+    void runtosuccess(recordingview& view)
+    {
+        uninstallengine engine(owner, view, strings);
+        runengine(engine);
+        EXPECT_TRUE(shown.empty()) << shown.front().text;
+        EXPECT_FALSE(engine.failed());
+        EXPECT_EQ(view.finalpage, 118);
     }
 
     // Runs the engine on a thread of its own, as the progress page does.
@@ -105,11 +115,14 @@ TEST_F(UninstallEngine, WalksRunInTheirOrderOnTheirThreads)
     folderitem* dest = m.container(m.files, "App", "DEST", app);
     folderitem* sub = m.container(dest, "Sub", "FOLDER", app + "\\sub");
     m.file(sub, "a.txt", app + "\\sub\\a.txt");
-    m.task(sub, "leaf3", "RECA", "3");
+    // Each call records which of its watched files still exist: calls and deletions in one log.
+    const std::string a = app + "\\sub\\a.txt", b = app + "\\sub\\b.txt", c = app + "\\c.txt";
+    m.task(sub, "leaf3", "RECA", "3")->properties.setstring("Watch", (a + ";" + b).c_str());
     m.file(sub, "b.txt", app + "\\sub\\b.txt");
-    m.task(dest, "leaf4", "RECA", "4");
+    m.task(dest, "leaf4", "RECA", "4")->properties.setstring("Watch", (a + ";" + b + ";" + c).c_str());
     folderitem* cont4 = m.container(dest, "cont4", "RECA");
     cont4->properties.setstring("Process", "4");
+    cont4->properties.setstring("Watch", c.c_str());
     m.file(cont4, "c.txt", app + "\\c.txt");
     for (const char* phase : {"6", "5", "2", "0", "1", "7"}) m.task(dest, (std::string("p") + phase).c_str(), "RECA", phase);
     m.task(dest, "noprocess", "RECA", nullptr);
@@ -136,18 +149,18 @@ TEST_F(UninstallEngine, WalksRunInTheirOrderOnTheirThreads)
     std::vector<logline> calls;
     for (const logline& line : log)
         if (line.event == "uninstall") calls.push_back(line);
-    struct expectedcall { const char* name; DWORD thread; bool statuswindow; };
+    struct expectedcall { const char* name; DWORD thread; bool statuswindow; const char* watched; };
     const expectedcall expected[] = {
-        {"p6", ui, false},                         // start-up pass
-        {"p6", worker, true},                      // engine: phase 6
-        {"p5", worker, true},                      // phase 5
-        {"leaf4", worker, true},                   // phase 4, before any file is deleted
-        {"cont4", worker, true},                   //   the container task before its children
-        {"leaf3", worker, true},                   // file walk: a phase-3 leaf in its place
-        {"cont4", worker, true},                   //   the container task after its children
-        {"p2", worker, true},                      // phase 2
-        {"toptwo", worker, true},
-        {"p6", ui, false},                         // finish on the success page
+        {"p6", ui, false, ""},                         // start-up pass
+        {"p6", worker, true, ""},                      // engine: phase 6
+        {"p5", worker, true, ""},                      // phase 5
+        {"leaf4", worker, true, "111"},                // phase 4, before any file is deleted
+        {"cont4", worker, true, "1"},                  //   the container task before its children
+        {"leaf3", worker, true, "01"},                 // file walk: a phase-3 leaf in its place, after a.txt, before b.txt
+        {"cont4", worker, true, "0"},                  //   the container task after its children
+        {"p2", worker, true, ""},                      // phase 2
+        {"toptwo", worker, true, ""},
+        {"p6", ui, false, ""},                         // finish on the success page
     };
     ASSERT_EQ(calls.size(), std::size(expected)) << "calls: " << ::testing::PrintToString(names(log, "uninstall"));
     for (size_t i = 0; i < calls.size(); ++i) {
@@ -155,6 +168,7 @@ TEST_F(UninstallEngine, WalksRunInTheirOrderOnTheirThreads)
         EXPECT_EQ(calls[i].name, expected[i].name);
         EXPECT_EQ(calls[i].thread, expected[i].thread);
         EXPECT_EQ(calls[i].statuswindow, expected[i].statuswindow);
+        EXPECT_EQ(calls[i].watched, expected[i].watched) << "which watched files still existed at the call";
     }
     EXPECT_TRUE(shown.empty()) << shown.front().text;
     EXPECT_EQ(view.finalpage, 118);
@@ -179,11 +193,14 @@ TEST_F(UninstallEngine, FailureWalksAndTexts)
         const char* name;
         hold how;
         const char* text;
+        bool translated;  // with a language node that translates strings 124 and 125
     };
     const failurecase cases[] = {
         {"file in use as a loaded image: access denied", mappedimage,
-         "Error occurred!\r\nCannot delete file  \"held.dll\", access denied."},
-        {"file open without delete sharing: another error", opennoshare, "Error occurred!\r\nCannot delete file."},
+         "Error occurred!\r\nCannot delete file  \"held.dll\", access denied.", false},
+        {"file open without delete sharing: another error", opennoshare, "Error occurred!\r\nCannot delete file.", false},
+        {"access denied, translated", mappedimage, "Fehler!\r\nKein Zugriff auf \"held.dll\".", true},
+        {"another error, translated", opennoshare, "Fehler!\r\nDatei nicht entfernt.", true},
     };
     for (const failurecase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -208,6 +225,10 @@ TEST_F(UninstallEngine, FailureWalksAndTexts)
 
         manifest m("Failing Product");
         m.library("rec-fail.dll", "RECA", recordlib());
+        if (c.translated)
+            m.language("Deutsch", true,
+                       {{"Error occurred!\r\nCannot delete file.", "Fehler!\r\nDatei nicht entfernt."},
+                        {"Error occurred!\r\nCannot delete file  \"^1\", access denied.", "Fehler!\r\nKein Zugriff auf \"^1\"."}});
         folderitem* dest = m.container(m.files, "App", "DEST", app);
         folderitem* sub = m.container(dest, "Sub", "FOLDER", app + "\\sub");
         m.file(sub, "held.dll", held);
@@ -247,6 +268,36 @@ TEST_F(UninstallEngine, FailureWalksAndTexts)
     }
 }
 
+// Neither a task that reports failure nor a folder that cannot be removed
+// because something else is in it sets the failure flag.
+TEST_F(UninstallEngine, RefusingTaskAndFullFolderAreNoFailure)
+{
+    std::string app = folder + "\\app";
+    CreateDirectoryA(app.c_str(), nullptr);
+    CreateDirectoryA((app + "\\sub").c_str(), nullptr);
+    for (const char* name : {"\\sub\\a.txt", "\\sub\\b.txt", "\\sub\\users.txt"}) writefile(app + name, "x");
+    manifest m("Refusals");
+    m.library("rec-refuse.dll", "RECA", recordlib());
+    folderitem* dest = m.container(m.files, "App", "DEST", app);
+    m.task(dest, "refuses4", "RECA", "4")->properties.setstring("Answer", "0");
+    folderitem* sub = m.container(dest, "Sub", "FOLDER", app + "\\sub");
+    m.file(sub, "a.txt", app + "\\sub\\a.txt");
+    m.task(sub, "refuses3", "RECA", "3")->properties.setstring("Answer", "0");
+    m.file(sub, "b.txt", app + "\\sub\\b.txt");
+    m.task(dest, "after2", "RECA", "2");
+    load(m);
+
+    recordingview view;
+    runtosuccess(view);
+    EXPECT_EQ(names(readlog(logpath), "returned"), (std::vector<std::string>{"refuses4", "refuses3", "after2"}))
+        << "the walks go on after a task answered 0";
+    EXPECT_FALSE(exists(app + "\\sub\\a.txt"));
+    EXPECT_FALSE(exists(app + "\\sub\\b.txt"));
+    EXPECT_TRUE(exists(app + "\\sub\\users.txt"));
+    EXPECT_TRUE(isfolder(app + "\\sub")) << "a folder with a file not in the manifest stays";
+    EXPECT_EQ(view.positions, (std::vector<uint32_t>{1, 2, 3}));
+}
+
 TEST_F(UninstallEngine, FilesAlreadyGoneCountAsDeleted)
 {
     manifest m("Gone");
@@ -257,11 +308,7 @@ TEST_F(UninstallEngine, FilesAlreadyGoneCountAsDeleted)
     m.container(dest, "MissingFolder", "FOLDER", folder + "\\nowhere");
     load(m);
     recordingview view;
-    uninstallengine engine(owner, view, strings);
-    runengine(engine);
-    EXPECT_TRUE(shown.empty()) << shown.front().text;
-    EXPECT_FALSE(engine.failed());
-    EXPECT_EQ(view.finalpage, 118);
+    runtosuccess(view);
     EXPECT_EQ(view.positions, (std::vector<uint32_t>{1, 2, 3, 4}));
 }
 
@@ -392,7 +439,7 @@ TEST_F(UninstallEngine, PictureRequests)
     folderitem* banner = m.task(m.files, "banner", "BANR", "0");
     banner->properties.setstring("Width", "599");
     banner->properties.setstring("Height", "88");
-    banner->properties.setstring("Result", "0");  // a failed Install gives no picture
+    banner->properties.setstring("Answer", "0");  // a failed Install gives no picture
     m.task(m.files, "lost", "LOST", "0");
     load(m);
 

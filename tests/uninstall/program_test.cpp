@@ -30,6 +30,7 @@ struct drivenrun {
     std::vector<std::string> pages;           // template ids in the order shown
     std::map<std::string, std::string> titles;  // page id -> sheet title
     std::map<std::string, std::string> texts;   // "page:control" -> text
+    std::map<std::string, std::string> buttons;  // page id -> "back=B next=N finish=F cancel=C"
     std::vector<shownmessage> messages;
     std::string transcript;
 };
@@ -71,6 +72,9 @@ drivenrun parse(const std::string& transcript)
         } else if (word == "control") {
             size_t space = rest.find(' ');
             run.texts[page + ":" + rest.substr(0, space)] = unescape(rest.substr(space + 1));
+        } else if (word == "buttons") {
+            size_t space = rest.find(' ');
+            run.buttons[rest.substr(0, space)] = rest.substr(space + 1);
         } else if (word == "message") {
             size_t bar = rest.find('|');
             run.messages.push_back({unescape(rest.substr(0, bar)), unescape(rest.substr(bar + 1))});
@@ -187,6 +191,33 @@ protected:
     }
 };
 
+// Pixels of a colour in a saved bottom-up 24-bit page picture (rows padded to 4 bytes).
+int pixelsof(const std::string& path, COLORREF colour)
+{
+    std::string bytes = readfile(path);
+    if (bytes.size() < sizeof(BITMAPFILEHEADER) + sizeof(BITMAPINFOHEADER)) return 0;
+    BITMAPFILEHEADER file;
+    BITMAPINFOHEADER info;
+    std::memcpy(&file, bytes.data(), sizeof file);
+    std::memcpy(&info, bytes.data() + sizeof file, sizeof info);
+    if (info.biBitCount != 24) return 0;
+    size_t stride = (static_cast<size_t>(info.biWidth) * 3 + 3) & ~static_cast<size_t>(3);
+    int found = 0;
+    for (LONG row = 0; row < info.biHeight; ++row) {
+        size_t at = file.bfOffBits + stride * static_cast<size_t>(row);
+        for (LONG x = 0; x < info.biWidth && at + 2 < bytes.size(); ++x, at += 3) {
+            const unsigned char* px = reinterpret_cast<const unsigned char*>(bytes.data() + at);
+            found += px[2] == GetRValue(colour) && px[1] == GetGValue(colour) && px[0] == GetBValue(colour);
+        }
+    }
+    return found;
+}
+
+// Buttons a page shows enabled once it settled.
+const char* const welcomebuttons = "back=0 next=1 finish=0 cancel=1";
+const char* const progressbuttons = "back=0 next=0 finish=0 cancel=1";
+const char* const finalbuttons = "back=0 next=0 finish=1 cancel=0";
+
 // The manifest of a small product: nested folders, a read-only file, a log,
 // recording tasks in several phases.
 struct product {
@@ -197,7 +228,7 @@ struct product {
 
     product(const char* name, const std::string& installed, const char* libname) : m(name), app(installed)
     {
-        m.library(libname, "RECA", bindir() + "uninst_recordtask.dll");
+        m.library(libname, "RECA", bindir() + "recordtask.dll");
         folderitem* dest = m.container(m.files, "App", "DEST", app);
         folderitem* outer = folder(dest, "Data", "\\data");
         folderitem* inner = folder(outer, "Deep", "\\data\\deep");
@@ -218,6 +249,15 @@ struct product {
         CreateDirectoryA((app + relative).c_str(), nullptr);
         folders.push_back(app + relative);
         return m.container(parent, name, "FOLDER", app + relative);
+    }
+    // A picture task of the tag (a recording library of its own) with a picture of one colour.
+    void picture(const char* name, const char* tag, int width, int height, COLORREF colour)
+    {
+        m.library((std::string("rec-") + name + ".dll").c_str(), tag, bindir() + "recordtask.dll");
+        folderitem* node = m.task(m.files, name, tag, "0");
+        node->properties.setstring("Width", std::to_string(width).c_str());
+        node->properties.setstring("Height", std::to_string(height).c_str());
+        node->properties.setcolor("Color", (GetRValue(colour) << 16) | (GetGValue(colour) << 8) | GetBValue(colour));
     }
     folderitem* file(folderitem* parent, const char* name)
     {
@@ -265,6 +305,9 @@ TEST_F(UninstallProgram, LocalizedRunDeletesEverythingAndEndsOnSuccess)
     EXPECT_EQ(run.texts["117:1015"], "UnInstalling Acme...");
     EXPECT_EQ(run.texts["118:1015"], "Das Entfernen ist abgeschlossen!");
     EXPECT_EQ(run.texts["118:1016"], "Congratulations! This uninstall has successfully removed Acme from your computer.");
+    EXPECT_EQ(run.buttons["114"], welcomebuttons);
+    EXPECT_EQ(run.buttons["117"], progressbuttons) << "only Cancel while the engine runs";
+    EXPECT_EQ(run.buttons["118"], finalbuttons) << "Finish, and Cancel disabled";
 
     for (const std::string& file : p.files) EXPECT_FALSE(exists(file)) << file;
     for (const std::string& path : p.folders) EXPECT_FALSE(exists(path)) << path << " is removed bottom-up";
@@ -289,16 +332,19 @@ TEST_F(UninstallProgram, LocalizedRunDeletesEverythingAndEndsOnSuccess)
 
 TEST_F(UninstallProgram, UndeletableFileEndsOnTheFailurePage)
 {
+    const COLORREF watermark = RGB(0x30, 0x50, 0xD0);
     struct failurecase {
         const char* name;
         bool running;   // the file is a running program (access denied), else held open
         const char* text;
         bool shots;
+        bool translated;  // a language node for strings 122, 123 and 125 and the project's watermark
     };
     const failurecase cases[] = {
         {"running program: access denied", true, "Error occurred!\r\nCannot delete file  \"tool.exe\", access denied.",
-         true},
-        {"file open elsewhere: cannot delete", false, "Error occurred!\r\nCannot delete file.", false},
+         true, false},
+        {"file open elsewhere: cannot delete", false, "Error occurred!\r\nCannot delete file.", false, false},
+        {"translated, with the project's watermark", true, "Fehler!\r\nKein Zugriff auf \"tool.exe\".", false, true},
     };
     for (const failurecase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -311,11 +357,19 @@ TEST_F(UninstallProgram, UndeletableFileEndsOnTheFailurePage)
         std::string after = app + "\\data\\after.txt";
         writefile(after, "x");
         p.m.file(data, "after.txt", after);
+        if (c.translated) {
+            p.picture("watermark", "WTRM", 172, 372, watermark);
+            p.m.language("Deutsch", true,
+                         {{"^1 - UnInstall Completed Successfully", "^1 - Entfernen beendet"},
+                          {"^1 - UnInstalling Application", "^1 - wird entfernt"},
+                          {"Error occurred!\r\nCannot delete file  \"^1\", access denied.", "Fehler!\r\nKein Zugriff auf \"^1\"."}});
+        }
         std::string program = install(p.m);
+        std::string shots = c.translated ? folder + "\\shots" : c.shots && !shotsfolder.empty() ? shotsfolder + "\\failure" : "";
 
         holder hold(folder + "\\ready", c.running ? tool : bindir() + "uninst_holdfile.exe", c.running ? "" : tool);
         ASSERT_TRUE(hold.holding());
-        drivenrun run = drive(program, folder, options(c.shots && !shotsfolder.empty() ? shotsfolder + "\\failure" : ""));
+        drivenrun run = drive(program, folder, options(shots));
         SCOPED_TRACE(run.transcript);
 
         EXPECT_EQ(run.exitcode, 0);
@@ -323,7 +377,14 @@ TEST_F(UninstallProgram, UndeletableFileEndsOnTheFailurePage)
         ASSERT_EQ(run.messages.size(), 1u);
         EXPECT_EQ(run.messages[0].caption, "Broken Product");
         EXPECT_EQ(run.messages[0].text, c.text);
-        EXPECT_EQ(run.titles["120"], "Broken Product - UnInstall Completed Successfully");
+        EXPECT_EQ(run.titles["117"], c.translated ? "Broken Product - wird entfernt" : "Broken Product - UnInstalling Application");
+        EXPECT_EQ(run.titles["120"], c.translated ? "Broken Product - Entfernen beendet"
+                                                  : "Broken Product - UnInstall Completed Successfully");
+        EXPECT_EQ(run.buttons["117"], progressbuttons);
+        EXPECT_EQ(run.buttons["120"], finalbuttons);
+        if (c.translated) {
+            EXPECT_GT(pixelsof(shots + "\\page-120.bmp", watermark), 150 * 340) << "the watermark on the failure page";
+        }
         EXPECT_EQ(run.texts["120:1015"], "The uninstall completed unsuccessfully!");
         EXPECT_EQ(run.texts["120:1016"], "This uninstall has been aborted.");
 
@@ -362,27 +423,6 @@ TEST_F(UninstallProgram, CancelDuringATaskWaitsForItBeforeReleasing)
     EXPECT_FALSE(exists(tempdir() + "rec-cancel.dll"));
 }
 
-// Pixels of a colour in a saved bottom-up 24-bit page picture (rows padded to 4 bytes).
-int pixelsof(const std::string& path, COLORREF colour)
-{
-    std::string bytes = readfile(path);
-    if (bytes.size() < sizeof(BITMAPFILEHEADER) + sizeof(BITMAPINFOHEADER)) return 0;
-    BITMAPFILEHEADER file;
-    BITMAPINFOHEADER info;
-    std::memcpy(&file, bytes.data(), sizeof file);
-    std::memcpy(&info, bytes.data() + sizeof file, sizeof info);
-    if (info.biBitCount != 24) return 0;
-    size_t stride = (static_cast<size_t>(info.biWidth) * 3 + 3) & ~static_cast<size_t>(3);
-    int found = 0;
-    for (LONG row = 0; row < info.biHeight; ++row) {
-        size_t at = file.bfOffBits + stride * static_cast<size_t>(row);
-        for (LONG x = 0; x < info.biWidth && at + 2 < bytes.size(); ++x, at += 3) {
-            const unsigned char* px = reinterpret_cast<const unsigned char*>(bytes.data() + at);
-            found += px[2] == GetRValue(colour) && px[1] == GetGValue(colour) && px[0] == GetBValue(colour);
-        }
-    }
-    return found;
-}
 
 // A stored picture: the bytes of a 24-bit BMP file of one colour.
 std::string solidbmp(int width, int height, COLORREF colour)
@@ -407,20 +447,74 @@ std::string solidbmp(int width, int height, COLORREF colour)
     return out;
 }
 
+TEST_F(UninstallProgram, CancelOnTheWelcomePageUndoesNothing)
+{
+    product p("Kept", app, "rec-welcome.dll");
+    std::string program = install(p.m);
+    drivenrun run = drive(program, folder, {"--cancel-at", "114"});
+    SCOPED_TRACE(run.transcript);
+    EXPECT_EQ(run.exitcode, 0);
+    EXPECT_EQ(run.pages, (std::vector<std::string>{"114"}));
+    EXPECT_EQ(run.buttons["114"], welcomebuttons);
+    EXPECT_TRUE(run.messages.empty());
+    std::vector<logline> log = readlog(logpath);
+    EXPECT_EQ(names(log, "uninstall"), (std::vector<std::string>{"startup"}))
+        << "the start-up pass only: no engine walk and no finish walk";
+    for (const std::string& file : p.files) EXPECT_TRUE(exists(file)) << file;
+    for (const std::string& path : p.folders) EXPECT_TRUE(isfolder(path)) << path;
+    EXPECT_TRUE(exists(app + "\\install.log"));
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(log.back().event, "detach");
+    EXPECT_EQ(log.back().name, "free");
+    EXPECT_FALSE(exists(tempdir() + "rec-welcome.dll"));
+}
+
+TEST_F(UninstallProgram, ManifestWithoutFilesOrLibs)
+{
+    struct partcase {
+        const char* name;
+        bool withoutfiles;  // else without "LIBS"
+        std::vector<std::string> messages;
+    };
+    auto error = [](const char* node) { return std::string("ERROR: Cannot connect to DLL \"") + node + "\""; };
+    const partcase cases[] = {
+        {"without FILES: nothing to walk", true, {}},
+        {"without LIBS: every task a connection error, the files still go", false,
+         {error("startup"), error("startup"), error("registration"), error("shortcut"), error("processes"),
+          error("startup")}},
+    };
+    for (const partcase& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        product p("Part Missing", app, "rec-part.dll");
+        p.m.drop(c.withoutfiles ? p.m.files : p.m.libs);
+        std::string program = install(p.m);
+        drivenrun run = drive(program, folder, {});
+        SCOPED_TRACE(run.transcript);
+        EXPECT_EQ(run.exitcode, 0);
+        // With nothing to walk the progress page can be gone before the driver looks.
+        ASSERT_FALSE(run.pages.empty());
+        EXPECT_EQ(run.pages.front(), "114");
+        EXPECT_EQ(run.pages.back(), "118");
+        std::vector<std::string> texts;
+        for (const shownmessage& m : run.messages) {
+            texts.push_back(m.text);
+            EXPECT_EQ(m.caption, "Part Missing");
+        }
+        EXPECT_EQ(texts, c.messages);
+        EXPECT_TRUE(names(readlog(logpath), "uninstall").empty());
+        for (const std::string& file : p.files) EXPECT_EQ(exists(file), c.withoutfiles) << file;
+        EXPECT_EQ(exists(app + "\\install.log"), c.withoutfiles);
+        EXPECT_TRUE(isfolder(app));
+    }
+}
+
 TEST_F(UninstallProgram, PictureTasksReplaceTheDefaultPictures)
 {
     const COLORREF watermark = RGB(0x20, 0xC0, 0x40), banner = RGB(0xF0, 0x80, 0x10), title = RGB(0xE0, 0x10, 0x10);
     product p("Pictures", app, "rec-pictures.dll");
-    p.m.library("rec-watermark.dll", "WTRM", bindir() + "uninst_recordtask.dll");
-    p.m.library("rec-banner.dll", "BANR", bindir() + "uninst_recordtask.dll");
-    auto picture = [&](const char* name, const char* tag, int width, int height, COLORREF colour) {
-        folderitem* node = p.m.task(p.m.files, name, tag, "0");
-        node->properties.setstring("Width", std::to_string(width).c_str());
-        node->properties.setstring("Height", std::to_string(height).c_str());
-        node->properties.setcolor("Color", (GetRValue(colour) << 16) | (GetGValue(colour) << 8) | GetBValue(colour));
-    };
-    picture("watermark", "WTRM", 172, 372, watermark);
-    picture("banner", "BANR", 599, 88, banner);
+    p.picture("watermark", "WTRM", 172, 372, watermark);
+    p.picture("banner", "BANR", 599, 88, banner);
     folderitem* settings = p.m.task(p.m.files, "Settings", "SETT", nullptr);
     settings->properties.setcolor("Titlecolor", 0xE01010);
     p.m.language("Two placeholders", true, {{"Welcome to ^1 UnInstaller!", "Welcome [^1] and [^1]"}});

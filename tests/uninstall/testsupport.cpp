@@ -1,7 +1,8 @@
 #include "testsupport.h"
 
-#include <fstream>
-#include <sstream>
+#include <cstdlib>
+
+#include "recordlog.h"
 
 manifest::manifest(const char* name)
 {
@@ -56,6 +57,18 @@ folderitem* manifest::language(const char* name, bool done,
     return node;
 }
 
+void manifest::drop(folderitem* child)
+{
+    arrayitem<folderitem*>& children = root.children;
+    uint32_t kept = 0;
+    for (uint32_t i = 0; i < children.count; ++i)
+        if (children.items[i] != child) children.items[kept++] = children.items[i];
+    children.count = kept;
+    delete child;
+    if (child == files) files = nullptr;
+    if (child == libs) libs = nullptr;
+}
+
 int manifest::write(const std::string& path)
 {
     return writeproject(&root, path.c_str());
@@ -64,21 +77,15 @@ int manifest::write(const std::string& path)
 std::vector<logline> readlog(const std::string& path)
 {
     std::vector<logline> lines;
-    std::istringstream in(readfile(path));
-    std::string text;
-    while (std::getline(in, text)) {
-        std::vector<std::string> fields;
-        std::istringstream parts(text);
-        std::string field;
-        while (std::getline(parts, field, '|')) fields.push_back(field);
-        if (fields.size() < 6) continue;
+    for (recordedcall& call : readrecords(path)) {
         logline line;
-        line.event = fields[0];
-        line.name = fields[1];
-        line.process = fields[2];
-        line.thread = std::stoul(fields[3]);
-        line.statuswindow = fields[4] == "1";
-        line.library = fields[5];
+        line.event = call["event"];
+        line.name = call["name"];
+        line.process = call["process"];
+        line.thread = std::strtoul(call["thread"].c_str(), nullptr, 10);
+        line.statuswindow = call["status"] == "1";
+        line.library = call["library"];
+        line.watched = call["watched"];
         lines.push_back(line);
     }
     return lines;

@@ -28,6 +28,8 @@ struct manifest {
     folderitem* library(const char* name, const char* tag, const std::string& dllpath);
     // A "LANG" leaf (done marks the chosen language) with English -> text pairs.
     folderitem* language(const char* name, bool done, const std::vector<std::pair<const char*, const char*>>& texts);
+    // Takes a direct child of the root ("FILES", "LIBS") out of the tree.
+    void drop(folderitem* child);
     int write(const std::string& path);
 };
 
@@ -39,6 +41,7 @@ struct logline {
     unsigned long thread = 0;
     bool statuswindow = false;
     std::string library;
+    std::string watched;  // of the paths in the node's "Watch", 1 for each that existed at the call
 };
 std::vector<logline> readlog(const std::string& path);
 // Names of the nodes of one event, in log order.

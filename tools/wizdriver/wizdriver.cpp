@@ -21,6 +21,7 @@
 // with their OK (or Cancel) button. Lines printed on stdout:
 //   page <id> <index> <sheet title>
 //   control <id> <text>               (each control of a new page that has a text)
+//   buttons <id> back=B next=N finish=F cancel=C   (1: shown and enabled, once the page settled)
 //   message <caption>|<text>          (CR and LF written as \r and \n)
 //   shot <file>
 //   press <next|finish|cancel> <id>
@@ -48,6 +49,7 @@ constexpr int exit_cannotstart = 251;
 constexpr int exit_timeout = 252;
 
 // Button ids of the property sheet frame.
+constexpr int id_back = 0x3023;
 constexpr int id_next = 0x3024;
 constexpr int id_finish = 0x3025;
 // The text static of a message box.
@@ -245,7 +247,12 @@ void drivesheet(driver& d, HWND sheet, bool maypress)
         say(d, "page " + std::to_string(id) + " " + std::to_string(index) + " " + title);
         EnumChildWindows(page, saycontrol, reinterpret_cast<LPARAM>(&d));
         settle(sheet);
-        if (currentpage(sheet) == page) shoot(d, sheet, "page-" + std::to_string(id));
+        if (currentpage(sheet) == page) {
+            auto state = [&](int button) { return usable(GetDlgItem(sheet, button)) ? "1" : "0"; };
+            say(d, "buttons " + std::to_string(id) + " back=" + state(id_back) + " next=" + state(id_next) +
+                       " finish=" + state(id_finish) + " cancel=" + state(IDCANCEL));
+            shoot(d, sheet, "page-" + std::to_string(id));
+        }
         waitforhost(d);
         return;  // buttons are pressed on the next look, once the page is known to stay
     }
