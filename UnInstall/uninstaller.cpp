@@ -2,7 +2,6 @@
 #define _CRT_RAND_S
 #include "uninstaller.h"
 
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -119,8 +118,13 @@ std::string runfoldername(unsigned attempt)
         a = GetTickCount() ^ (attempt * 0x9E3779B9u);
         b = GetCurrentProcessId();
     }
-    char name[32];
-    std::snprintf(name, sizeof name, "uninstall-%08x%08x", a, b);
+    // "uninstall-" and both numbers in eight hexadecimal digits each; written out
+    // here because std::snprintf links MinGW's whole printf engine (about 25 KB).
+    char name[] = "uninstall-0000000000000000";
+    char* digit = name + sizeof name - 1;
+    for (unsigned value : {b, a}) {
+        for (int i = 0; i < 8; ++i, value >>= 4) *--digit = "0123456789abcdef"[value & 0xF];
+    }
     return name;
 }
 

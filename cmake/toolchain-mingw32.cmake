@@ -1,4 +1,6 @@
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR i686)
 set(MINGW_PREFIX i686-w64-mingw32)
+# The delivery build: no winpthread in the deliverables, no test programs.
+set(MINGW_THREAD_MODEL win32)
 include(${CMAKE_CURRENT_LIST_DIR}/mingw-common.cmake)

@@ -1,15 +1,17 @@
 #!/usr/bin/env python3
-"""Draws the 16x16 and 64x64 icons (32 bits per pixel with alpha) of the
-registry and system-integration tasks, committed beside each task:
+"""Draws the 16x16 and 64x64 icons (32 bits per pixel with alpha, the large one
+PNG-compressed) of the registry and system-integration tasks, committed beside each task:
 
     drawtaskicons.py REPO   ->  REPO/Tasks/<Name>/icons/<name>16.ico, <name>64.ico
 
 Each icon is a rounded tile in the task's colour with one white sign on it.
 """
 import math
-import struct
 import sys
 from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parent))
+from icofile import icon_file  # noqa: E402
 
 SAMPLES = 4
 
@@ -74,30 +76,13 @@ def render(size, colour, sign):
     return rows
 
 
-def icon_file(size, colour, sign):
-    rows = render(size, colour, sign)
-    header = struct.pack("<IiiHHIIiiII", 40, size, size * 2, 1, 32, 0, 0, 0, 0, 0, 0)
-    pixels = b"".join(bytes(p) for row in reversed(rows) for p in row)
-    stride = ((size + 31) // 32) * 4
-    mask = bytearray()
-    for row in reversed(rows):
-        bits = bytearray(stride)
-        for x, p in enumerate(row):
-            if p[3] == 0:
-                bits[x // 8] |= 0x80 >> (x % 8)
-        mask += bits
-    image = header + pixels + bytes(mask)
-    return struct.pack("<HHH", 0, 1, 1) + struct.pack("<BBBBHHII", size % 256, size % 256, 0, 0, 1, 32,
-                                                      len(image), 22) + image
-
-
 def main():
     repo = Path(sys.argv[1])
     for name, (colour, sign) in SIGNS.items():
         out = repo / "Tasks" / name / "icons"
         out.mkdir(parents=True, exist_ok=True)
         for size in (16, 64):
-            (out / f"{name.lower()}{size}.ico").write_bytes(icon_file(size, colour, sign))
+            (out / f"{name.lower()}{size}.ico").write_bytes(icon_file([render(size, colour, sign)]))
 
 
 if __name__ == "__main__":

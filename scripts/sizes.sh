@@ -17,11 +17,13 @@ if [ ! -f "$stub" ] || [ ! -f "$plugin" ]; then
   scripts/bootstrap.sh bench >/dev/null
 fi
 
-# The deliverables: the uninstaller and one library per task directory.
+# The deliverables: the uninstaller, one library per task directory and one per
+# authoring-environment extension (directories that add such a module).
 deliverables=(uninstall.exe)
-for dir in Tasks/*/; do
-  name=$(basename "$dir")
-  [ "$name" = framework ] || deliverables+=("$name.dll")
+for dir in Tasks/*/ Plugins/*/; do
+  if grep -qs 'add_\(task\|authoring\)_plugin(' "$dir/CMakeLists.txt"; then
+    deliverables+=("$(basename "$dir").dll")
+  fi
 done
 if [ "$build" = "$here/build/win32" ]; then
   # Up to date with the sources (a no-op when it is).

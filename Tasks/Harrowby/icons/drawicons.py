@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""Draws the task's two icons (32 bits per pixel with alpha) as .ico files.
+"""Draws the task's two icons (32 bits per pixel with alpha; the large one
+PNG-compressed) as .ico files.
 
     drawicons.py OUTDIR   ->  OUTDIR/uninstall16.ico, OUTDIR/uninstall64.ico
 
@@ -8,9 +9,11 @@ corner. Shapes are described in unit coordinates and supersampled, so both
 sizes come from one drawing.
 """
 import math
-import struct
 import sys
 from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parents[3] / "scripts"))
+from icofile import icon_file  # noqa: E402
 
 SAMPLES = 4  # per axis, per pixel
 
@@ -79,29 +82,11 @@ def render(size):
     return rows
 
 
-def icon_file(size):
-    rows = render(size)
-    header = struct.pack("<IiiHHIIiiII", 40, size, size * 2, 1, 32, 0, 0, 0, 0, 0, 0)
-    pixels = b"".join(bytes(p) for row in reversed(rows) for p in row)
-    mask_stride = ((size + 31) // 32) * 4
-    mask = bytearray()
-    for row in reversed(rows):
-        bits = bytearray(mask_stride)
-        for x, p in enumerate(row):
-            if p[3] == 0:
-                bits[x // 8] |= 0x80 >> (x % 8)
-        mask += bits
-    image = header + pixels + bytes(mask)
-    directory = struct.pack("<HHH", 0, 1, 1)
-    entry = struct.pack("<BBBBHHII", size % 256, size % 256, 0, 0, 1, 32, len(image), 6 + 16)
-    return directory + entry + image
-
-
 def main():
     out = Path(sys.argv[1])
     out.mkdir(parents=True, exist_ok=True)
     for size in (16, 64):
-        (out / f"uninstall{size}.ico").write_bytes(icon_file(size))
+        (out / f"uninstall{size}.ico").write_bytes(icon_file([render(size)]))
 
 
 if __name__ == "__main__":
