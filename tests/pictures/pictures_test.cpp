@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "dialogdriver.h"
+#include "screenshot.h"
 #include "files.h"
 #include "folderitem.h"
 #include "taskloader.h"
@@ -326,7 +327,7 @@ TEST(pictures, welcome_window_with_and_without_background)
                 after = GetGuiResources(GetCurrentProcess(), GR_GDIOBJECTS);
                 last = brush();
                 ReleaseDC(picture, dc);
-                savebmp(w, windowspath(ARTIFACTS) + "\\" + r.shot + ".bmp");
+                savewindow(w, windowspath(ARTIFACTS) + "\\" + r.shot + ".bmp");
                 click(w, IDOK);
             });
         EXPECT_EQ(result, 1);
