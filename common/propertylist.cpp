@@ -288,7 +288,7 @@ bool propertylist::remove(const char* key)
 {
     const int i = find(key);
     if (i < 0) return false;
-    freeitem(items[i]);
+    releaseitem(items[i]);
     for (uint32_t j = static_cast<uint32_t>(i) + 1; j < count; ++j) items[j - 1] = items[j];
     --count;
     return true;
