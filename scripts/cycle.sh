@@ -54,8 +54,11 @@ drive_c=$WINEPREFIX/drive_c
 # Unix path of a Windows path on drive C.
 unixpath() { local p=${1#C:\\}; echo "$drive_c/${p//\\//}"; }
 regvalue() {  # regvalue KEY VALUE -> data, empty when missing
-  local which=(/v "$2"); [ "$2" = "(Default)" ] && which=(/ve)
-  wine reg query "$1" "${which[@]}" 2>/dev/null | tr -d '\r' | awk -v v="$2" '$1 == v { $1 = ""; $2 = ""; sub(/^  */, ""); print; exit }'
+  local which=(/v "$2") out; [ "$2" = "(Default)" ] && which=(/ve)
+  # Asked twice before taken as missing: under load reg.exe now and then
+  # answers nothing for a value that is there.
+  out=$(wine reg query "$1" "${which[@]}" 2>/dev/null) || out=$(wine reg query "$1" "${which[@]}" 2>/dev/null) || true
+  printf '%s\n' "$out" | tr -d '\r' | awk -v v="$2" '$1 == v { $1 = ""; $2 = ""; sub(/^  */, ""); print; exit }'
 }
 regkeyexists() { wine reg query "$1" >/dev/null 2>&1; }
 # Host ids of the running processes of this prefix whose command line holds
@@ -118,7 +121,11 @@ expect "the earlier copy runs" isrunning "$oldprogram"
 
 step "Installing with the setup runtime stand-in into $installdir"
 cp "$work/acme.kivra" "$work/acme.pkg" "$drive_c/"
-wine "$bin/setuprt.exe" --headless --lang Deutsch 'C:\acme.kivra' 'C:\acme.pkg' "$programfiles" 2>&1 | tr -d '\r' | sed 's/^/   | /'
+# Into a file: the program the setup launches inherits the output and would
+# keep a pipe open for as long as it runs.
+wine "$bin/setuprt.exe" --headless --lang Deutsch 'C:\acme.kivra' 'C:\acme.pkg' "$programfiles" > "$work/setup.log" 2>&1 || setupcode=$?
+tr -d '\r' < "$work/setup.log" | sed 's/^/   | /'
+expect "the setup ended with exit code 0" test "${setupcode:-0}" = 0
 
 step "What was installed"
 ( cd "$(unixpath "$programfiles")" && find "$product" | sort | sed 's/^/   /' )
@@ -164,6 +171,20 @@ done
 say "exit code $code; screenshots: $(ls "$artifacts" | tr '\n' ' ')"
 expect "the uninstaller ended with exit code 0" test "$code" = 0
 expect "the wizard ended on the success page" grep -q '^page 118' "$work/wizard.log"
+# The sun of the product's pictures (demo/pictures.sh), where each page shows them.
+sunat() {  # sunat SCREENSHOT X,Y: the pixel there is the pictures' yellow
+  local r g b
+  read -r r g b < <(convert "$artifacts/$1" -format "%[fx:int(255*p{$2}.r)] %[fx:int(255*p{$2}.g)] %[fx:int(255*p{$2}.b)]\n" info: 2>/dev/null) || return 1
+  [ "$r" -gt 200 ] && [ "$g" -gt 150 ] && [ "$b" -lt 100 ]
+}
+expect "the welcome page shows the product's watermark" sunat page-114.png 101,123
+# The progress page can be gone before the driver's picture of it settles.
+if [ -f "$artifacts/page-117.png" ]; then
+  expect "the progress page shows the product's banner" sunat page-117.png 555,77
+else
+  say "the progress page went by before it could be shot: its banner is not checked this time"
+fi
+expect "the success page shows the product's watermark" sunat page-118.png 101,123
 
 step "What is left"
 if [ -e "$(unixpath "$installdir")" ]; then
