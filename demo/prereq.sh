@@ -20,6 +20,7 @@ export WINEPREFIX=$work/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 wine=/usr/lib/wine/wine64
 cleanup() { /usr/lib/wine/wineserver64 -k >/dev/null 2>&1 || true; rm -rf "$work"; }
 trap cleanup EXIT
+trap "exit 130" INT TERM
 echo "== making a Wine prefix"
 "$wine" wineboot -i >/dev/null 2>&1
 
