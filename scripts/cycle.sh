@@ -54,20 +54,53 @@ drive_c=$WINEPREFIX/drive_c
 # Unix path of a Windows path on drive C.
 unixpath() { local p=${1#C:\\}; echo "$drive_c/${p//\\//}"; }
 regvalue() {  # regvalue KEY VALUE -> data, empty when missing
-  wine reg query "$1" /v "$2" 2>/dev/null | tr -d '\r' | awk -v v="$2" '$1 == v { $1 = ""; $2 = ""; sub(/^  */, ""); print; exit }'
+  local which=(/v "$2") out; [ "$2" = "(Default)" ] && which=(/ve)
+  # Asked twice before taken as missing: under load reg.exe now and then
+  # answers nothing for a value that is there.
+  out=$(wine reg query "$1" "${which[@]}" 2>/dev/null) || out=$(wine reg query "$1" "${which[@]}" 2>/dev/null) || true
+  printf '%s\n' "$out" | tr -d '\r' | awk -v v="$2" '$1 == v { $1 = ""; $2 = ""; sub(/^  */, ""); print; exit }'
 }
 regkeyexists() { wine reg query "$1" >/dev/null 2>&1; }
+# Host ids of the running processes of this prefix whose command line holds
+# the given Windows program path (Wine puts it first in the process's argv).
+processesof() {
+  local pid
+  for pid in $(pgrep -f -- "${1##*\\}" || true); do
+    tr '\0' '\n' < "/proc/$pid/environ" 2>/dev/null | grep -qxF "WINEPREFIX=$WINEPREFIX" || continue
+    tr '\0' '\n' < "/proc/$pid/cmdline" 2>/dev/null | head -n 1 | grep -qiF -- "$1" && echo "$pid"
+  done
+  return 0
+}
+isrunning() { test -n "$(processesof "$1")"; }
+servicestate() {  # the STATE word of sc query, empty when there is no such service
+  wine sc query "$1" 2>/dev/null | tr -d '\r' | awk '$1 == "STATE" { print $4; exit }'
+}
 
 product="Acme Notes"
 programfiles='C:\Program Files'
 installdir="$programfiles\\$product"
 arpkey="HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\$product"
+program="$installdir\\bin\\notes.exe"
+service="Acme Notes Sync"
+servicekey="HKLM\\System\\CurrentControlSet\\Services\\$service"
+shortcut="$installdir\\Acme Notes.lnk"
+extension=".acmenote"
+filetype="AcmeNotes.Document"
+oldprogram='C:\Acme Notes 0.9\notes.exe'
 
 step "Building the sample product: a project stream and a setup package"
 mkdir -p "$work/product"
 cp -r "$here/demo/product" "$here/demo/acme.json" "$work/product/"
 mkdir -p "$work/product/libs"
-cp "$bin/Kestrom.dll" "$bin/Harrowby.dll" "$work/product/libs/"
+for task in Kestrom Harrowby Drisko Yarrowe Quillet Tamsk Vardell Tovari Selkin; do
+  cp "$bin/$task.dll" "$work/product/libs/"
+done
+# The product's program is a small windowed program of the build, its service
+# the tests' service program; the banner and watermark are drawn here.
+mkdir -p "$work/product/built"
+cp "$bin/proctest_app.exe" "$work/product/built/notes.exe"
+cp "$bin/regtasks_service.exe" "$work/product/built/Acme Sync.exe"
+"$here/demo/pictures.sh" "$work/product/built"
 projtool build --package "$work/acme.pkg" "$work/product/acme.json" "$work/acme.kivra"
 say "project stream $(stat -c %s "$work/acme.kivra") bytes, package $(stat -c %s "$work/acme.pkg") bytes"
 projtool dump "$work/acme.kivra" | sed -n '1,40p' | sed 's/^/   | /'
@@ -79,9 +112,20 @@ wine reg add 'HKCU\Software\Acme\Notes' /v UserSetting /d keep /f >/dev/null 2>&
 wine reg add 'HKCU\Software\Acme\Shared' /v Editor /d 'my editor' /f >/dev/null 2>&1
 say "C:\\Program Files\\My notes.txt, HKCU\\Software\\Acme\\Notes UserSetting = keep, HKCU\\Software\\Acme\\Shared Editor = my editor"
 
+step "An earlier copy of the program still running: $oldprogram"
+mkdir -p "$(dirname "$(unixpath "$oldprogram")")"
+cp "$bin/proctest_app.exe" "$(unixpath "$oldprogram")"
+( cd "$drive_c" && exec "$WINELOADER" "$oldprogram" >/dev/null 2>&1 ) &
+for _ in $(seq 1 100); do isrunning "$oldprogram" && break; sleep 0.1; done
+expect "the earlier copy runs" isrunning "$oldprogram"
+
 step "Installing with the setup runtime stand-in into $installdir"
 cp "$work/acme.kivra" "$work/acme.pkg" "$drive_c/"
-wine "$bin/setuprt.exe" --headless --lang Deutsch 'C:\acme.kivra' 'C:\acme.pkg' "$programfiles" 2>&1 | tr -d '\r' | sed 's/^/   | /'
+# Into a file: the program the setup launches inherits the output and would
+# keep a pipe open for as long as it runs.
+wine "$bin/setuprt.exe" --headless --lang Deutsch 'C:\acme.kivra' 'C:\acme.pkg' "$programfiles" > "$work/setup.log" 2>&1 || setupcode=$?
+tr -d '\r' < "$work/setup.log" | sed 's/^/   | /'
+expect "the setup ended with exit code 0" test "${setupcode:-0}" = 0
 
 step "What was installed"
 ( cd "$(unixpath "$programfiles")" && find "$product" | sort | sed 's/^/   /' )
@@ -97,14 +141,27 @@ expect "the shared value was replaced" test "$(regvalue 'HKCU\Software\Acme\Shar
 expect "the product is registered for removal" test -n "$uninstallstring"
 expect "the uninstaller and its manifest are in the install folder" test -f "$(unixpath "$installdir")/uninstall.exe" -a -f "$(unixpath "$installdir")/uninstall.manifesto"
 expect "the written uninstaller is the built one, byte for byte" cmp -s "$(unixpath "$installdir")/uninstall.exe" "$bin/uninstall.exe"
+say "HKCR\\$extension = $(regvalue "HKCR\\$extension" '(Default)')"
+say "HKCR\\$filetype\\shell\\open\\command = $(regvalue "HKCR\\$filetype\\shell\\open\\command" '(Default)')"
+say "service $service: $(servicestate "$service"), program $(regvalue "$servicekey" ImagePath)"
+say "shortcut: $shortcut $( [ -f "$(unixpath "$shortcut")" ] && echo "($(stat -c %s "$(unixpath "$shortcut")") bytes)" || echo missing)"
+for _ in $(seq 1 100); do isrunning "$program" && break; sleep 0.1; done
+say "running: $(isrunning "$program" && echo "$program (started by the launch task)" || echo "not $program")"
+expect "the file type points the extension at its class" test "$(regvalue "HKCR\\$extension" '(Default)')" = "$filetype"
+expect "the file type opens documents with the program" test "$(regvalue "HKCR\\$filetype\\shell\\open\\command" '(Default)')" = "\"$program\" \"%1\""
+expect "the service is registered with its quoted program path" test "$(regvalue "$servicekey" ImagePath)" = "\"$installdir\\bin\\Acme Sync.exe\""
+expect "the service runs" test "$(servicestate "$service")" = RUNNING
+expect "the shortcut was written" test -f "$(unixpath "$shortcut")"
+expect "the earlier copy of the program was closed before the files were written" eval '! isrunning "$oldprogram"'
+expect "the installed program runs" isrunning "$program"
 
 step "Removing the product as Windows would: starting $uninstallstring"
-program=${uninstallstring#\"}
-program=${program%\"}
+uninstaller=${uninstallstring#\"}
+uninstaller=${uninstaller%\"}
 shots=$work/shots
 mkdir -p "$(unixpath 'C:\shots')"
 set +e
-wine "$bin/wizdriver.exe" --timeout 120 --shots 'C:\shots' --cwd 'C:\windows\system32' -- "$program" 2>&1 | tr -d '\r' | tee "$work/wizard.log" | sed 's/^/   | /'
+wine "$bin/wizdriver.exe" --timeout 120 --shots 'C:\shots' --cwd 'C:\windows\system32' -- "$uninstaller" 2>&1 | tr -d '\r' | tee "$work/wizard.log" | sed 's/^/   | /'
 code=${PIPESTATUS[0]}
 set -e
 for bmp in "$(unixpath 'C:\shots')"/*.bmp; do
@@ -114,6 +171,20 @@ done
 say "exit code $code; screenshots: $(ls "$artifacts" | tr '\n' ' ')"
 expect "the uninstaller ended with exit code 0" test "$code" = 0
 expect "the wizard ended on the success page" grep -q '^page 118' "$work/wizard.log"
+# The sun of the product's pictures (demo/pictures.sh), where each page shows them.
+sunat() {  # sunat SCREENSHOT X,Y: the pixel there is the pictures' yellow
+  local r g b
+  read -r r g b < <(convert "$artifacts/$1" -format "%[fx:int(255*p{$2}.r)] %[fx:int(255*p{$2}.g)] %[fx:int(255*p{$2}.b)]\n" info: 2>/dev/null) || return 1
+  [ "$r" -gt 200 ] && [ "$g" -gt 150 ] && [ "$b" -lt 100 ]
+}
+expect "the welcome page shows the product's watermark" sunat page-114.png 101,123
+# The progress page can be gone before the driver's picture of it settles.
+if [ -f "$artifacts/page-117.png" ]; then
+  expect "the progress page shows the product's banner" sunat page-117.png 555,77
+else
+  say "the progress page went by before it could be shot: its banner is not checked this time"
+fi
+expect "the success page shows the product's watermark" sunat page-118.png 101,123
 
 step "What is left"
 if [ -e "$(unixpath "$installdir")" ]; then
@@ -130,6 +201,14 @@ expect "no file or folder of the product remains" test ! -e "$(unixpath "$instal
 expect "the registry value of the product is gone" test -z "$(regvalue 'HKCU\Software\Acme\Notes' InstallDir)"
 expect "the shared value is back to the user's data" test "$(regvalue 'HKCU\Software\Acme\Shared' Editor)" = "my editor"
 expect "the Add/Remove key is gone" eval '! regkeyexists "$arpkey"'
+say "HKCR\\$extension: $(regkeyexists "HKCR\\$extension" && echo present || echo gone), HKCR\\$filetype: $(regkeyexists "HKCR\\$filetype" && echo present || echo gone)"
+say "service $service: $(servicestate "$service" | grep . || echo "none (sc query)")"
+say "shortcut $shortcut: $( [ -e "$(unixpath "$shortcut")" ] && echo present || echo gone)"
+say "program $program: $(isrunning "$program" && echo "still running" || echo "not running")"
+expect "the file type keys are gone" eval '! regkeyexists "HKCR\\$extension" && ! regkeyexists "HKCR\\$filetype"'
+expect "the service is gone" eval 'test -z "$(servicestate "$service")" && ! regkeyexists "$servicekey"'
+expect "the shortcut is gone" test ! -e "$(unixpath "$shortcut")"
+expect "the running program was closed" eval '! isrunning "$program"'
 expect "the user's file beside the product survived" test "$(cat "$(unixpath "$programfiles")/My notes.txt")" = "my own notes"
 expect "the user's registry value survived" test "$(regvalue 'HKCU\Software\Acme\Notes' UserSetting)" = "keep"
 leftovers() { find "$drive_c/users" -ipath '*/temp/*' \( -name Kestrom.dll -o -name Harrowby.dll \) 2>/dev/null; }

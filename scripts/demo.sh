@@ -2,7 +2,9 @@
 # The main job: builds everything, installs a sample product into a fresh
 # Wine prefix with the setup runtime stand-in, shows what was installed,
 # removes it with the registered uninstaller through its wizard and shows
-# that nothing of it is left. Screenshots of the wizard go to artifacts/demo.
+# that nothing of it is left: its files, registry values, file type, service,
+# shortcut and running program. Screenshots of the wizard (with the product's
+# watermark and banner) go to artifacts/demo.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=${JOBS:-$(nproc)}
@@ -16,3 +18,4 @@ scripts/cycle.sh build/win64 build/native
 rm -rf artifacts/demo && mkdir -p artifacts/demo
 cp -r build/win64/artifacts/cycle/. artifacts/demo/
 echo "screenshots of the wizard: artifacts/demo/"
+echo "the prerequisite task's question, at an X display of yours: demo/prereq.sh build/win64"
