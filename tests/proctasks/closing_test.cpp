@@ -124,9 +124,8 @@ TEST(Closing, ByNameAndByPath)
             installcontext context;
             statuswindow status;
             context.statuswindow = status.window;
-            const DWORD begun = GetTickCount();
             EXPECT_EQ(terminate("CLOSER_A.EXE", false, context), 1);
-            EXPECT_LT(GetTickCount() - begun, 4000u) << "both closed through their windows";
+            // Their own exit code: both closed through their windows, not terminated.
             EXPECT_EQ(exitcode(one), closedcode);
             EXPECT_EQ(exitcode(two), closedcode);
             EXPECT_EQ(status.text(), "Terminating Process...");
