@@ -565,8 +565,9 @@ TEST_F(UninstallProgram, ProjectBannerAndWatermarkLibrariesShowTheirPictures)
     EXPECT_GT(pixelsof(shots + "\\page-117.bmp", banner), 560 * 80) << "the banner on the progress page";
     // The final page can be pressed away before the driver has taken its
     // picture (it then presses Finish on what it last saw); look only when taken.
-    if (exists(shots + "\\page-118.bmp"))
+    if (exists(shots + "\\page-118.bmp")) {
         EXPECT_GT(pixelsof(shots + "\\page-118.bmp", watermark), 150 * 340) << "the watermark on the success page";
+    }
 }
 
 // True when the file is to be deleted at the next start of Windows.
