@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string>
 
+#include "registrykey.h"
 #include "textservices.h"
 #include "winhandle.h"
 
@@ -12,18 +13,8 @@ constexpr DWORD backupsize = 1024;  // larger values are not backed up
 
 HKEY rootkey(const char* name)
 {
-    static const struct {
-        const char* name;
-        HKEY key;
-    } roots[] = {
-        {"HKEY_CLASSES_ROOT", HKEY_CLASSES_ROOT},
-        {"HKEY_CURRENT_CONFIG", HKEY_CURRENT_CONFIG},
-        {"HKEY_CURRENT_USER", HKEY_CURRENT_USER},
-        {"HKEY_LOCAL_MACHINE", HKEY_LOCAL_MACHINE},
-    };
-    for (const auto& root : roots)
-        if (std::strcmp(name, root.name) == 0) return root.key;
-    return HKEY_USERS;  // any other name, "HKEY_USERS" among them
+    const HKEY root = namedroot(name);
+    return root ? root : HKEY_USERS;  // any other name, "HKEY_USERS" among them
 }
 
 unique_hkey openkey(HKEY root, const std::string& path)
