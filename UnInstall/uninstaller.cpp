@@ -212,10 +212,9 @@ namespace {
 // The temporary file of a library node, or "" when its name would leave the folder.
 std::string libraryfile(const uninstaller& owner, const folderitem* node)
 {
-    // Without a temporary folder a bare name would land in the current folder.
-    if (!owner.temppath[0] || !isplainfilename(node->name)) return std::string();
-    std::string path = std::string(owner.temppath) + node->name;
-    return path.size() < MAX_PATH ? path : std::string();
+    // Without a temporary folder a bare name would land in the current folder:
+    // an empty folder gives no path.
+    return plainfilepath(owner.temppath, node->name);
 }
 
 void reportlibrary(const uninstaller& owner, const folderitem* node)

@@ -103,14 +103,10 @@ typedef unsigned char(__cdecl* createcontrolproc)(HWND parent);
 // plain file name or the path does not fit.
 std::string librarypath(const char* name)
 {
-    if (!isplainfilename(name)) return {};
     char folder[MAX_PATH];
     const DWORD n = GetTempPathA(MAX_PATH, folder);
     if (n == 0 || n >= MAX_PATH) return {};
-    std::string path(folder, n);
-    if (path.back() != '\\') path += '\\';
-    path += name;
-    return path.size() < MAX_PATH ? path : std::string();
+    return plainfilepath(std::string(folder, n), name);
 }
 
 bool writelibrary(const std::string& path, const propertyitem& data)

@@ -57,9 +57,8 @@ private:
 // the whole path must fit, never be cut (a cut path may lose its ".exe").
 bool temporarypath(const folderitem& node, const setuprecordfields& record, std::string& path)
 {
-    if (!isplainfilename(node.name)) return false;
-    path = recordtext(record.tempfolder) + "\\" + node.name + ".exe";
-    return path.size() < MAX_PATH;
+    path = plainfilepath(recordtext(record.tempfolder), node.name, ".exe");
+    return !path.empty();
 }
 
 bool bindzlib(HMODULE module, zlibfunctions& zlib)

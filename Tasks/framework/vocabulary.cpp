@@ -40,6 +40,17 @@ bool isdevicename(const char* name)
 
 }  // namespace
 
+std::string plainfilepath(const std::string& folder, const char* name, const char* extension)
+{
+    constexpr size_t pathlimit = 260;
+    if (folder.empty() || !isplainfilename(name)) return std::string();
+    std::string path = folder;
+    if (path.back() != '\\' && path.back() != '/') path += '\\';
+    path += name;
+    path += extension ? extension : "";
+    return path.size() < pathlimit ? path : std::string();
+}
+
 bool isplainfilename(const char* name)
 {
     if (!name || !*name || std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) return false;

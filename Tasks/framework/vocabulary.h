@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace nodetype {
 constexpr char files[] = "FILES";            // the tree of installed items
@@ -74,3 +75,10 @@ constexpr char afterfailure[] = "7";
 // characters, no trailing dot or blank (Windows drops them), and no device
 // name such as CON, NUL, COM1 or LPT1, with or without an extension.
 bool isplainfilename(const char* name);
+
+// The path of a file named after outside input in a folder: the folder, a
+// backslash unless it ends in one, the name and the extension. Empty when the
+// folder is empty, the name is not a plain file name, or the path would not
+// fit in 260 bytes with its zero (a cut path may lose its extension or point
+// elsewhere).
+std::string plainfilepath(const std::string& folder, const char* name, const char* extension = "");

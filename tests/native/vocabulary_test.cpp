@@ -57,6 +57,26 @@ TEST(PlainFileName, OneTableForEveryPlaceThatJoinsANameToAFolder)
     for (const auto& c : cases) EXPECT_EQ(isplainfilename(c.name), c.plain) << (c.name ? c.name : "(null)");
 }
 
+TEST(PlainFilePath, JoinsOnlyPlainNamesAndNeverCuts)
+{
+    const std::string longfolder = "C:\\" + std::string(248, 'f');
+    const struct {
+        std::string folder;
+        const char* name;
+        const char* extension;
+        std::string path;
+    } cases[] = {
+        {"C:\\Temp", "setup", ".exe", "C:\\Temp\\setup.exe"},
+        {"C:\\Temp\\", "lib.dll", "", "C:\\Temp\\lib.dll"},
+        {"", "lib.dll", "", ""},                       // never relative to the current folder
+        {"C:\\Temp", "..\\lib.dll", "", ""},
+        {"C:\\Temp", "NUL", ".exe", ""},
+        {longfolder, "abc", ".exe", longfolder + "\\abc.exe"},  // 259 bytes: fits
+        {longfolder, "abcd", ".exe", ""},                       // 260: would be cut
+    };
+    for (const auto& c : cases) EXPECT_EQ(plainfilepath(c.folder, c.name, c.extension), c.path) << c.name;
+}
+
 TEST(BuiltinTypes, BelongToNoTaskLibrary)
 {
     for (const char* type : {"SETT", "TERM", "TEXT", "LANG", "WMES", "FMES", "LOGF"}) EXPECT_TRUE(isbuiltintype(type)) << type;
