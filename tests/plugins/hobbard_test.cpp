@@ -10,6 +10,7 @@
 
 #include "dialogdriver.h"
 #include "extension.h"
+#include "taskkinds.h"
 
 using rbhost::value;
 
@@ -43,23 +44,18 @@ protected:
     std::string valueat(int i) { return rt.call(h, "Value", {value::of(i)}).str; }
 };
 
-struct taskkind {
-    const char* dll;
-    const char* name;
-    const char* tag;
-};
-
 TEST_F(Hobbard, InitOnEveryTaskLibrary)
 {
-    for (const taskkind& k : {taskkind{"Kestrom.dll", "Registry", "REGI"}, taskkind{"Harrowby.dll", "UnInstall", "UINS"}}) {
-        SCOPED_TRACE(k.dll);
+    for (const taskkindrow& k : taskkinds) {
+        const std::string dll = std::string(k.library) + ".dll";
+        SCOPED_TRACE(dll);
         rt.set(h, "Process", value::of(2));
-        ASSERT_TRUE(call("Init", k.dll));
+        ASSERT_TRUE(call("Init", dll.c_str()));
         EXPECT_EQ(text("Name"), k.name);
         EXPECT_EQ(text("Type"), k.tag);
         EXPECT_EQ(get("List").number, 1);
         EXPECT_EQ(get("Process").number, 2);
-        EXPECT_EQ(GetModuleHandleA(k.dll), nullptr) << "library still loaded";
+        EXPECT_EQ(GetModuleHandleA(dll.c_str()), nullptr) << "library still loaded";
         // The icon draws after the library is gone.
         value icon = get("Icon");
         ASSERT_EQ(icon.kind, value::object);
