@@ -101,6 +101,16 @@ std::string windowspath(const std::string& path)
     return out;
 }
 
+void waitunshared(const std::string& path, DWORD timeoutms)
+{
+    const DWORD begun = GetTickCount();
+    while (GetTickCount() - begun < timeoutms) {
+        unique_file alone(CreateFileA(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+        if (alone || GetLastError() != ERROR_SHARING_VIOLATION) return;
+        Sleep(20);
+    }
+}
+
 bool waitforfile(const std::string& path, DWORD timeoutms)
 {
     DWORD begun = GetTickCount();

@@ -26,5 +26,8 @@ std::optional<std::string> filebytes(const std::string& path);
 std::set<std::string> listfolder(const std::string& path);
 // A Unix path given by the build becomes a path on Wine's Z: drive.
 std::string windowspath(const std::string& path);
+// Waits until no one else holds the file open. An ended program's handles may
+// close a moment after it signalled its end (seen under Wine on a busy machine).
+void waitunshared(const std::string& path, DWORD timeoutms);
 // Polls until the file exists; false after the timeout.
 bool waitforfile(const std::string& path, DWORD timeoutms);

@@ -3,20 +3,6 @@
 #include "files.h"
 #include "winhandle.h"
 
-namespace {
-
-void waitunshared(const std::string& path, DWORD timeoutms)
-{
-    const DWORD begun = GetTickCount();
-    while (GetTickCount() - begun < timeoutms) {
-        unique_file alone(CreateFileA(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
-        if (alone || GetLastError() != ERROR_SHARING_VIOLATION) return;
-        Sleep(20);
-    }
-}
-
-}  // namespace
-
 outcome runcommand(const std::string& commandline, const std::string& dir, DWORD timeoutms)
 {
     SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};

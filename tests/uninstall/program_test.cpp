@@ -112,6 +112,7 @@ drivenrun finishdrive(unique_handle process, const std::string& cwd)
     if (WaitForSingleObject(process.get(), 180000) != WAIT_OBJECT_0) TerminateProcess(process.get(), 1);
     DWORD driverexit = 0;
     GetExitCodeProcess(process.get(), &driverexit);
+    waitunshared(cwd + "\\driver.log", 5000);
     drivenrun run = parse(readfile(cwd + "\\driver.log"));
     if (driverexit >= 250) run.exitcode = static_cast<int>(driverexit);
     return run;
