@@ -161,13 +161,20 @@ void uninstallengine::deletefile(folderitem* node)
 {
     showstep("Deleting File: ", node);
     const char* path = node->properties.get("InstalledPath", "");
-    DWORD attributes = GetFileAttributesA(path);
-    bool readonly = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY);
-    if (readonly) SetFileAttributesA(path, attributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY));
     if (DeleteFileA(path)) return;
     DWORD error = GetLastError();
-    // A file that stays keeps the attribute it had.
-    if (readonly) SetFileAttributesA(path, attributes);
+    // A read-only file is deleted without its attribute; one that still
+    // stays keeps the attribute it had. Asked only on refusal: most files are
+    // not read-only, and each question costs as much as a deletion.
+    if (error == ERROR_ACCESS_DENIED) {
+        DWORD attributes = GetFileAttributesA(path);
+        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) &&
+            SetFileAttributesA(path, attributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY))) {
+            if (DeleteFileA(path)) return;
+            error = GetLastError();
+            SetFileAttributesA(path, attributes);
+        }
+    }
     // A file that is already gone, or whose folder is gone, counts as deleted.
     if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return;
     fileerror(error == ERROR_ACCESS_DENIED ? IDS_ACCESSDENIED : IDS_CANNOTDELETE, node);

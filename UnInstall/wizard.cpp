@@ -16,13 +16,13 @@ namespace {
 // Sets the sheet's title again once the page switch is over, in case the
 // sheet replaced it with the page's (empty) caption.
 constexpr UINT wm_showtitle = WM_APP + 1;
-// From the engine's thread: one step (wparam the position, lparam the status
-// text), and the last state to be painted before the page changes.
-constexpr UINT wm_step = WM_APP + 2;
+// From the engine's thread: the last state is to be painted before the page
+// changes.
 constexpr UINT wm_showfinal = WM_APP + 3;
-// Painting every step of a large tree costs more than the deleting (each
-// repaint goes out to the display at once). The status text and the bar
-// hold every value exactly as it comes; they are painted at most this often.
+// Painting every step of a large tree, or even handing each step to the page's
+// thread, costs more than the deleting. The engine leaves each step in one
+// shared record; the page takes it over whenever its status text or bar
+// position is read or set, so both read exactly, and paints at most this often.
 constexpr UINT_PTR painttimer = 1;
 constexpr UINT paintinterval = 25;  // milliseconds: 40 pictures a second
 
@@ -53,25 +53,31 @@ const pagespec pages[] = {
     {IDD_FAILURE, IDS_DONETITLE, PSWIZB_FINISH, true, finalfonts, finaltexts, finalproduct},
 };
 
-// The progress page as the engine sees it; called on the engine's thread,
-// every update a synchronous message to a window of the UI thread.
+// The latest step of the engine not yet taken over by the page.
+struct progressreport {
+    critical_section lock;
+    char text[statustextsize] = {};
+    UINT position = 0;
+    bool pending = false;
+};
+
+// The progress page as the engine sees it; called on the engine's thread.
+// A step only fills the shared record; the rest are synchronous messages to
+// the page's thread.
 class progressview : public engineview {
 public:
-    explicit progressview(HWND page) : page_(page) {}
+    progressview(HWND page, progressreport& report) : page_(page), report_(report) {}
     HWND statuswindow() override { return GetDlgItem(page_, IDC_STATUS); }
     HWND progresswindow() override { return GetDlgItem(page_, IDC_PROGRESS); }
     HWND messageowner() override { return page_; }
-    void status(const char* text) override
-    {
-        SendMessageA(statuswindow(), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text));
-    }
-    // Text and position in one round trip to the UI thread.
     void step(const char* text, uint32_t position) override
     {
-        SendMessageA(page_, wm_step, static_cast<WPARAM>(position), reinterpret_cast<LPARAM>(text));
+        section_lock held(report_.lock);
+        lstrcpynA(report_.text, text, sizeof report_.text);
+        report_.position = position;
+        report_.pending = true;
     }
     void range(uint32_t total) override { SendMessageA(progresswindow(), PBM_SETRANGE32, 0, static_cast<LPARAM>(total)); }
-    void position(uint32_t step) override { SendMessageA(progresswindow(), PBM_SETPOS, static_cast<WPARAM>(step), 0); }
     void finished(int pageid) override
     {
         SendMessageA(page_, wm_showfinal, 0, 0);
@@ -80,6 +86,7 @@ public:
 
 private:
     HWND page_;
+    progressreport& report_;
 };
 
 // What the progress page's two controls hold but have not painted yet; the
@@ -107,6 +114,7 @@ struct wizardstate {
     std::unique_ptr<progressview> view;
     std::unique_ptr<uninstallengine> engine;
     progresspaint paint;
+    progressreport report;
 
     HFONT text() const { return static_cast<HFONT>(textfont.get()); }
     HFONT title() const { return static_cast<HFONT>(titlefont.get()); }
@@ -188,14 +196,40 @@ void centresheet(HWND sheet)
     SetWindowPos(sheet, nullptr, left, top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
+// Takes the engine's latest step over into the two controls (not painted
+// yet). Called before either control's text or position is read or set, so
+// a reader sees the exact current step and a task's own text or position,
+// set after a step, is not overwritten by that older step.
+void takereport()
+{
+    progresspaint& paint = wizard.paint;
+    progressreport& report = wizard.report;
+    char text[statustextsize];
+    {
+        section_lock held(report.lock);
+        if (!report.pending) return;
+        report.pending = false;
+        lstrcpynA(text, report.text, sizeof text);
+        paint.position = report.position;
+    }
+    paint.positionchanged = true;
+    paint.textchanged = true;
+    DefWindowProcA(paint.status, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text));
+}
+
 // The status line keeps every text it is given and paints it with the next
 // picture instead of at once.
 LRESULT CALLBACK statusproc(HWND window, UINT message, WPARAM wparam, LPARAM lparam)
 {
     progresspaint& paint = wizard.paint;
-    if (message == WM_SETTEXT) {
+    switch (message) {
+    case WM_SETTEXT:
+        takereport();
         paint.textchanged = true;
         return DefWindowProcA(window, message, wparam, lparam);
+    case WM_GETTEXT:
+    case WM_GETTEXTLENGTH: takereport(); break;
+    default: break;
     }
     return CallWindowProcA(paint.statusproc, window, message, wparam, lparam);
 }
@@ -219,18 +253,20 @@ LRESULT CALLBACK barproc(HWND window, UINT message, WPARAM wparam, LPARAM lparam
     switch (message) {
     case PBM_SETPOS:
         if (paint.passing) break;
+        takereport();
         {
             UINT previous = paint.position;
             paint.position = static_cast<UINT>(wparam);
             paint.positionchanged = true;
             return previous;
         }
-    case PBM_GETPOS: return paint.position;
+    case PBM_GETPOS: takereport(); return paint.position;
     case PBM_DELTAPOS:
     case PBM_STEPIT:
     case PBM_SETRANGE:
     case PBM_SETRANGE32: {
         // The bar works these out itself: it starts from the exact position.
+        takereport();
         passposition();
         LRESULT result = CallWindowProcA(paint.barproc, window, message, wparam, lparam);
         paint.position = static_cast<UINT>(CallWindowProcA(paint.barproc, window, PBM_GETPOS, 0, 0));
@@ -244,6 +280,7 @@ LRESULT CALLBACK barproc(HWND window, UINT message, WPARAM wparam, LPARAM lparam
 void paintprogress()
 {
     progresspaint& paint = wizard.paint;
+    takereport();
     passposition();
     if (paint.textchanged) {
         paint.textchanged = false;
@@ -272,7 +309,7 @@ unsigned __stdcall enginethread(void*)
 
 void startengine(HWND page)
 {
-    wizard.view = std::make_unique<progressview>(page);
+    wizard.view = std::make_unique<progressview>(page, wizard.report);
     wizard.engine = std::make_unique<uninstallengine>(*wizard.setup.owner, *wizard.view, wizard.setup.instance);
     uintptr_t thread = _beginthreadex(nullptr, 0, enginethread, nullptr, 0, nullptr);
     wizard.worker.reset(reinterpret_cast<HANDLE>(thread));
@@ -384,13 +421,6 @@ BOOL on_show_title(HWND page)
     return TRUE;
 }
 
-BOOL on_step(HWND page, UINT position, const char* text)
-{
-    SetDlgItemTextA(page, IDC_STATUS, text);
-    SendDlgItemMessageA(page, IDC_PROGRESS, PBM_SETPOS, position, 0);
-    return TRUE;
-}
-
 BOOL on_timer(UINT_PTR id)
 {
     if (id != painttimer) return FALSE;
@@ -418,7 +448,6 @@ INT_PTR CALLBACK pageproc(HWND page, UINT message, WPARAM wparam, LPARAM lparam)
     case WM_CTLCOLORDLG:
     case WM_CTLCOLORSTATIC: return on_ctl_color(reinterpret_cast<HDC>(wparam));
     case wm_showtitle: return on_show_title(page);
-    case wm_step: return on_step(page, static_cast<UINT>(wparam), reinterpret_cast<const char*>(lparam));
     case wm_showfinal: return on_show_final(page);
     case WM_TIMER: return on_timer(static_cast<UINT_PTR>(wparam));
     default: return FALSE;

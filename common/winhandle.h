@@ -109,3 +109,28 @@ public:
 private:
     HRESULT result_;
 };
+
+// A critical section for the life of its owner, and one scope holding it.
+class critical_section {
+public:
+    critical_section() { InitializeCriticalSection(&section_); }
+    ~critical_section() { DeleteCriticalSection(&section_); }
+    critical_section(const critical_section&) = delete;
+    critical_section& operator=(const critical_section&) = delete;
+    void lock() { EnterCriticalSection(&section_); }
+    void unlock() { LeaveCriticalSection(&section_); }
+
+private:
+    CRITICAL_SECTION section_;
+};
+
+class section_lock {
+public:
+    explicit section_lock(critical_section& section) : section_(section) { section_.lock(); }
+    ~section_lock() { section_.unlock(); }
+    section_lock(const section_lock&) = delete;
+    section_lock& operator=(const section_lock&) = delete;
+
+private:
+    critical_section& section_;
+};

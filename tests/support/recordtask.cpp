@@ -1,6 +1,9 @@
 // A task library for the tests of the setup runtime and of the uninstaller.
 // Every call appends one line to a log, each field after the event as key=value:
 //   event|name=NODE|process=PROCESS|thread=ID|status=1/0|library=FILE[|...]
+// An uninstall or returned line with a status line and a progress bar in the
+// context adds shown= (the status text) and at= (the bar's position) as read
+// at that moment.
 // Events: install, uninstall, returned (after Uninstall's work), attach and
 // detach (name "free" for FreeLibrary, "exit" at process end). An install line
 // adds what the setup runtime handed over: target, package1, package2, temp,
@@ -19,6 +22,7 @@
 //   "Define" NAME=VALUE     Install defines an install-time variable
 //   "Quit" "True"           Install posts the quit message, ending the setup
 #include <windows.h>
+#include <commctrl.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -174,15 +178,26 @@ std::string watched(const folderitem* node)
     return out;
 }
 
+// What the status line and the progress bar handed to the task hold now:
+// "|shown=TEXT|at=POSITION", nothing without them.
+std::string progressfields(const installcontext* context)
+{
+    if (!context || !context->statuswindow || !context->progresswindow) return "";
+    char text[1024] = {};
+    GetWindowTextA(context->statuswindow, text, sizeof text);
+    LRESULT position = SendMessageA(context->progresswindow, PBM_GETPOS, 0, 0);
+    return std::string("|shown=") + text + "|at=" + std::to_string(position);
+}
+
 unsigned char uninstall(folderitem* node, installcontext* context)
 {
     std::string log = logpath(node);
-    appendline(log, commonfields("uninstall", node, context) + "|watched=" + watched(node));
+    appendline(log, commonfields("uninstall", node, context) + "|watched=" + watched(node) + progressfields(context));
     const char* status = node->properties.get("Status", "");
     if (*status) showstatus(context, status);
     int pause = node->properties.getinteger("Sleep");
     if (pause > 0) Sleep(static_cast<DWORD>(pause));
-    appendline(log, commonfields("returned", node, context));
+    appendline(log, commonfields("returned", node, context) + progressfields(context));
     return answer(node);
 }
 

@@ -194,13 +194,19 @@ TEST_F(UninstallEngine, FailureWalksAndTexts)
         hold how;
         const char* text;
         bool translated;  // with a language node that translates strings 124 and 125
+        bool readonly;    // the file is read-only, and keeps the attribute when it stays
     };
     const failurecase cases[] = {
         {"file in use as a loaded image: access denied", mappedimage,
-         "Error occurred!\r\nCannot delete file  \"held.dll\", access denied.", false},
-        {"file open without delete sharing: another error", opennoshare, "Error occurred!\r\nCannot delete file.", false},
-        {"access denied, translated", mappedimage, "Fehler!\r\nKein Zugriff auf \"held.dll\".", true},
-        {"another error, translated", opennoshare, "Fehler!\r\nDatei nicht entfernt.", true},
+         "Error occurred!\r\nCannot delete file  \"held.dll\", access denied.", false, false},
+        {"file open without delete sharing: another error", opennoshare, "Error occurred!\r\nCannot delete file.", false,
+         false},
+        {"access denied, translated", mappedimage, "Fehler!\r\nKein Zugriff auf \"held.dll\".", true, false},
+        {"another error, translated", opennoshare, "Fehler!\r\nDatei nicht entfernt.", true, false},
+        {"read-only image", mappedimage, "Error occurred!\r\nCannot delete file  \"held.dll\", access denied.", false,
+         true},
+        {"read-only file open without delete sharing", opennoshare, "Error occurred!\r\nCannot delete file.", false,
+         true},
     };
     for (const failurecase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -214,6 +220,7 @@ TEST_F(UninstallEngine, FailureWalksAndTexts)
         CopyFileA(recordlib().c_str(), held.c_str(), FALSE);
         writefile(app + "\\sub\\after.txt", "x");
         writefile(app + "\\other.txt", "x");
+        if (c.readonly) SetFileAttributesA(held.c_str(), FILE_ATTRIBUTE_READONLY);
 
         unique_hmodule image;
         unique_file open;
@@ -261,6 +268,9 @@ TEST_F(UninstallEngine, FailureWalksAndTexts)
         // after its first child once the flag is set.
         EXPECT_EQ(names(readlog(logpath), "uninstall"), (std::vector<std::string>{"six", "two-a", "seven"}));
         EXPECT_TRUE(exists(held));
+        EXPECT_EQ((GetFileAttributesA(held.c_str()) & FILE_ATTRIBUTE_READONLY) != 0, c.readonly)
+            << "a file that stays keeps its attributes";
+        SetFileAttributesA(held.c_str(), FILE_ATTRIBUTE_NORMAL);
         EXPECT_TRUE(exists(app + "\\sub\\after.txt")) << "the walk stops at the failing file";
         EXPECT_TRUE(exists(app + "\\other.txt"));
         EXPECT_TRUE(isfolder(app + "\\sub"));

@@ -326,6 +326,22 @@ TEST_F(UninstallProgram, LocalizedRunDeletesEverythingAndEndsOnSuccess)
         << "the engine runs on its own thread";
     EXPECT_FALSE(log[static_cast<size_t>(first)].statuswindow);
     EXPECT_TRUE(log[static_cast<size_t>(engine)].statuswindow) << "the engine hands the status line to the tasks";
+
+    // The status text and the bar's position are exact whenever they are read,
+    // here by the tasks between the steps (painting follows at its own pace).
+    struct seen { const char* event; const char* name; const char* shown; long at; };
+    const seen reads[] = {
+        {"uninstall", "shortcut", "Entfernen laeuft...", 0},
+        {"uninstall", "pause", "Datei wird entfernt: readonly.txt", 3},
+        {"returned", "pause", "Removing shortcuts...", 3},  // the task's own text, not an older step's
+        {"uninstall", "processes", "Datei wird entfernt: readme.txt", 5},
+    };
+    for (const seen& read : reads) {
+        int at = find(log, read.event, read.name);
+        ASSERT_GE(at, 0) << read.event << " " << read.name;
+        EXPECT_EQ(log[static_cast<size_t>(at)].shown, read.shown) << read.event << " " << read.name;
+        EXPECT_EQ(log[static_cast<size_t>(at)].at, read.at) << read.event << " " << read.name;
+    }
     EXPECT_EQ(log.back().event, "detach");
     EXPECT_EQ(log.back().name, "free") << "libraries are freed before the program ends";
     EXPECT_FALSE(exists(tempdir() + "rec-success.dll")) << "the temporary library file is deleted at exit";

@@ -86,6 +86,8 @@ std::vector<logline> readlog(const std::string& path)
         line.statuswindow = call["status"] == "1";
         line.library = call["library"];
         line.watched = call["watched"];
+        line.shown = call["shown"];
+        if (call.count("at")) line.at = std::strtol(call["at"].c_str(), nullptr, 10);
         lines.push_back(line);
     }
     return lines;

@@ -42,6 +42,8 @@ struct logline {
     bool statuswindow = false;
     std::string library;
     std::string watched;  // of the paths in the node's "Watch", 1 for each that existed at the call
+    std::string shown;    // the status text and the bar's position the task could read ("" and -1 without them)
+    long at = -1;
 };
 std::vector<logline> readlog(const std::string& path);
 // Names of the nodes of one event, in log order.
