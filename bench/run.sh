@@ -27,6 +27,12 @@ row() { rows+=("$(printf '| %s | %s | %s | %s |' "$1" "$2" "$3" "$4")"); }
 
 echo "== 1. project stream, 100,000 nodes, native (Google Benchmark)"
 build/bench/bin/projectstream_bench --benchmark_min_time=1 --benchmark_format=json >"$out/stream.json" 2>/dev/null
+# glibc hands the freed tree back to the system after each round, so every
+# round's read starts on fresh pages while fread's one buffer stays mapped.
+# The same two loops again with freed memory kept for both.
+GLIBC_TUNABLES=glibc.malloc.trim_threshold=4294967295:glibc.malloc.mmap_threshold=4294967295 \
+  build/bench/bin/projectstream_bench --benchmark_filter='^(RawRead|ProjectRead)$' --benchmark_min_time=1 \
+  --benchmark_format=json >"$out/stream-kept.json" 2>/dev/null
 build/bench/bin/projectstream_bench --generate
 peakline=$(build/bench/bin/projectstream_bench --peak)
 peak_native=$(sed -n 's/.*peak memory \([0-9]*\) kB.*/\1/p' <<<"$peakline")
@@ -34,8 +40,10 @@ before_native=$(sed -n 's/.*before reading \([0-9]*\) kB.*/\1/p' <<<"$peakline")
 fresh_read=$(sed -n 's/.*fresh process: read [0-9.]* ms (cpu \([0-9.]*\) ms).*/\1/p' <<<"$peakline")
 fresh_raw=$(sed -n 's/.*fread [0-9.]* ms (cpu \([0-9.]*\) ms).*/\1/p' <<<"$peakline")
 pernode_native=$(awk -v p="$peak_native" -v b="$before_native" 'BEGIN { printf "%.0f", (p - b) * 1024 / 100000 }')
-ms() { python3 -c "import json,sys; d=json.load(open('$out/stream.json')); print([b['real_time'] for b in d['benchmarks'] if b['name']==sys.argv[1]][0])" "$1"; }
-row "stream read, native" "$(ms ProjectRead) ms" "raw fread $(ms RawRead) ms" "$(ratio "$(ms ProjectRead)" "$(ms RawRead)")"
+ms() { python3 -c "import json,sys; d=json.load(open(sys.argv[2])); print([b['real_time'] for b in d['benchmarks'] if b['name']==sys.argv[1]][0])" "$1" "${2:-$out/stream.json}"; }
+row "stream read, native, tree memory returned to the system each round" "$(ms ProjectRead) ms" "raw fread $(ms RawRead) ms" "$(ratio "$(ms ProjectRead)" "$(ms RawRead)")"
+kept=$out/stream-kept.json
+row "stream read, native, freed memory kept for both loops" "$(ms ProjectRead "$kept") ms" "raw fread $(ms RawRead "$kept") ms" "$(ratio "$(ms ProjectRead "$kept")" "$(ms RawRead "$kept")")"
 row "stream read, native, one read in a fresh process (processor time)" "$fresh_read ms" "raw fread $fresh_raw ms" "$(ratio "$fresh_read" "$fresh_raw")"
 row "one node with 65,535 properties, read, native" "$(ms ManyPropertiesRead) ms" "raw fread $(ms RawReadMany) ms" "$(ratio "$(ms ManyPropertiesRead)" "$(ms RawReadMany)")"
 row "stream write, native" "$(ms ProjectWrite) ms" "raw fwrite $(ms RawWrite) ms" "$(ratio "$(ms ProjectWrite)" "$(ms RawWrite)")"

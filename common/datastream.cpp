@@ -95,6 +95,13 @@ void datastream::readbytes(void* buffer, uint32_t n)
     status = -2;
     if (!input) return;
     auto* out = static_cast<unsigned char*>(buffer);
+    if (blocklen_ - blockpos_ >= n) {  // the usual case: all of it in the block
+        std::memcpy(out, block_ + blockpos_, n);
+        blockpos_ += n;
+        consumed_ += n;
+        status = inputstate();
+        return;
+    }
     while (n) {
         if (blockpos_ == blocklen_ && !refill()) break;
         size_t take = blocklen_ - blockpos_;
