@@ -10,11 +10,6 @@
 
 namespace {
 
-bool istype(const folderitem* node, const char* type)
-{
-    return std::strcmp(node->type, type) == 0;
-}
-
 bool hasphase(const folderitem* node, const char* value, const char* fallback = "")
 {
     return std::strcmp(node->properties.get("Process", fallback), value) == 0;
@@ -42,7 +37,7 @@ Function taskexport(const uninstaller& owner, const folderitem* node, Function t
 
 void calltask(uninstaller& owner, folderitem* node, installcontext* context)
 {
-    if (istype(node, "LOGF")) {
+    if (node->istype(nodetype::logfile)) {
         if (node->done) DeleteFileA(node->properties.get("InstalledPath", ""));
         return;
     }
@@ -73,7 +68,7 @@ HBITMAP requestpicture(uninstaller& owner, const char* tag)
 
 uint32_t countsteps(const folderitem* node)
 {
-    uint32_t n = istype(node, "FILE") || istype(node, "FOLDER") ? 1 : 0;
+    uint32_t n = node->istype(nodetype::file) || node->istype(nodetype::folder) ? 1 : 0;
     if (node->container)
         for (uint32_t i = 0; i < node->children.count; ++i) n += countsteps(node->children[i]);
     return n;
@@ -111,7 +106,7 @@ void uninstallengine::phasewalk(folderitem* node, const char* value)
         if (hasphase(node, value)) calltask(owner_, node, owner_.context);
         return;
     }
-    if (!istype(node, "FOLDER") && !istype(node, "DEST") && hasphase(node, value))
+    if (!node->istype(nodetype::folder) && !node->istype(nodetype::destination) && hasphase(node, value))
         calltask(owner_, node, owner_.context);
     for (uint32_t i = 0; i < node->children.count && !stopping(); ++i) {
         phasewalk(node->children[i], value);
@@ -123,7 +118,7 @@ void uninstallengine::filewalk(folderitem* node)
 {
     if (stopping()) return;
     if (!node->container) {
-        if (istype(node, "FILE"))
+        if (node->istype(nodetype::file))
             deletefile(node);
         else if (hasphase(node, phasetext::conditions, phasetext::pictures))
             calltask(owner_, node, owner_.context);
@@ -134,9 +129,9 @@ void uninstallengine::filewalk(folderitem* node)
         // After a failure, or when stopped, the container stays as it is.
         if (failed_ || stopping()) return;
     }
-    if (istype(node, "FOLDER"))
+    if (node->istype(nodetype::folder))
         removefolder(node);
-    else if (!istype(node, "DEST"))
+    else if (!node->istype(nodetype::destination))
         calltask(owner_, node, owner_.context);
 }
 

@@ -290,7 +290,7 @@ const tasklibrary* findlibrary(const uninstaller& owner, const char* tag)
 folderitem* findlanguagenode(folderitem* node)
 {
     if (!node) return nullptr;
-    if (!node->container) return std::strcmp(node->type, nodetype::language) == 0 && node->done ? node : nullptr;
+    if (!node->container) return node->istype(nodetype::language) && node->done ? node : nullptr;
     for (uint32_t i = 0; i < node->children.count; ++i)
         if (folderitem* hit = findlanguagenode(node->children[i])) return hit;
     return nullptr;

@@ -89,6 +89,11 @@ void folderitem::settype(const char* text)
     copyfield(type, typesize, text);
 }
 
+bool folderitem::istype(const char* tag) const
+{
+    return std::strcmp(type, tag) == 0;
+}
+
 folderitem* folderitem::addchild(const char* childname, const char* childtype)
 {
     folderitem* node = create(properties.storage());
@@ -322,7 +327,7 @@ folderitem* folderitem::findtype(const char* tag)
         folderitem* node = children.items[i];
         if (node->container) {
             if (folderitem* hit = node->findtype(tag)) return hit;
-        } else if (std::strcmp(node->type, tag) == 0) {
+        } else if (node->istype(tag)) {
             return node;
         }
     }

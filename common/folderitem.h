@@ -58,6 +58,8 @@ struct folderitem {
 
     void setname(const char* text);
     void settype(const char* text);
+    // True when the node's type is exactly `tag`.
+    bool istype(const char* tag) const;
 
     // Creates a child with parent and root set and appends it.
     folderitem* addchild(const char* childname, const char* childtype);

@@ -15,10 +15,11 @@ constexpr char folder[] = "FOLDER";
 constexpr char file[] = "FILE";
 constexpr char settings[] = "SETT";
 constexpr char language[] = "LANG";
+constexpr char logfile[] = "LOGF";  // the install log, deleted with the files
 }  // namespace nodetype
 
 // Node types the setup handles itself; no task library is looked up for them.
-constexpr const char* builtintypes[] = {"SETT", "TERM", "TEXT", "LANG", "WMES", "FMES", "LOGF"};
+constexpr const char* builtintypes[] = {nodetype::settings, "TERM", "TEXT", nodetype::language, "WMES", "FMES", nodetype::logfile};
 bool isbuiltintype(const char* type);
 
 // The four-letter tags of the task kinds.

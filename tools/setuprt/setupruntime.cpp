@@ -9,11 +9,10 @@
 
 namespace {
 
-bool istype(const folderitem* node, const char* type) { return std::strcmp(node->type, type) == 0; }
-
 bool istask(const folderitem* node)
 {
-    if (istype(node, "FILE") || istype(node, "FOLDER") || istype(node, "DEST")) return false;
+    if (node->istype(nodetype::file) || node->istype(nodetype::folder) || node->istype(nodetype::destination))
+        return false;
     return !isbuiltintype(node->type);  // the setup handles those itself
 }
 
@@ -72,7 +71,8 @@ int countsteps(const folderitem* node)
     int n = 0;
     for (uint32_t i = 0; i < node->children.count; ++i) {
         const folderitem* child = node->children.items[i];
-        if (istype(child, "FILE") || istype(child, "FOLDER") || istype(child, "DEST") || istask(child)) ++n;
+        // Files, folders, destinations and tasks: all but what the setup handles itself.
+        if (!isbuiltintype(child->type)) ++n;
         if (child->container == 1) n += countsteps(child);
     }
     return n;
@@ -141,7 +141,7 @@ bool setupruntime::prepare()
         fail(line);
         return false;
     }
-    files_ = root_.child("FILES");
+    files_ = root_.child(nodetype::files);
     if (!files_) {
         fail(options_.project + ": the project has no \"FILES\" node");
         return false;
@@ -165,7 +165,7 @@ bool setupruntime::prepare()
     if (!bindzlib() || !maketempfolder() || !chooselanguage()) return false;
 
     std::string error;
-    if (!libraries_.load(root_.child("LIBS"), temp_, [this](const std::string& line) { say(line); }, error)) {
+    if (!libraries_.load(root_.child(nodetype::libs), temp_, [this](const std::string& line) { say(line); }, error)) {
         fail(error);
         return false;
     }
@@ -237,7 +237,7 @@ bool setupruntime::chooselanguage()
     }
     std::vector<folderitem*> languages;
     std::function<void(folderitem*)> collect = [&](folderitem* node) {
-        if (istype(node, "LANG")) languages.push_back(node);
+        if (node->istype(nodetype::language)) languages.push_back(node);
         for (uint32_t i = 0; i < node->children.count; ++i) collect(node->children.items[i]);
     };
     collect(&root_);
@@ -299,8 +299,8 @@ void setupruntime::planfolders(const folderitem* node, const std::string& folder
     for (uint32_t i = 0; i < node->children.count; ++i) {
         const folderitem* child = node->children.items[i];
         if (child->container != 1) continue;
-        std::string inner = istype(child, "DEST") ? options_.target
-                            : istype(child, "FOLDER") ? join(folder, child->name)
+        std::string inner = child->istype(nodetype::destination) ? options_.target
+                            : child->istype(nodetype::folder) ? join(folder, child->name)
                                                       : folder;
         folders_[child] = inner;
         planfolders(child, inner);
@@ -327,15 +327,15 @@ void setupruntime::installchildren(folderitem* node, const std::string& folder)
 {
     for (uint32_t i = 0; i < node->children.count && !stopped(); ++i) {
         folderitem* child = node->children.items[i];
-        if (istype(child, "FILE")) {
+        if (child->istype(nodetype::file)) {
             installfile(child, folder);
-        } else if (istype(child, "FOLDER")) {
+        } else if (child->istype(nodetype::folder)) {
             if (!isplainfilename(child->name)) {
                 fail("folder " + describe(child) + ": the name is not a plain folder name");
                 return;
             }
             installfolder(child, join(folder, child->name));
-        } else if (istype(child, "DEST")) {
+        } else if (child->istype(nodetype::destination)) {
             installfolder(child, options_.target);
         } else if (istask(child)) {
             int32_t pass = processof(child);
