@@ -6,6 +6,7 @@
 
 #include "resource.h"
 #include "taskdialog.h"
+#include "taskkind.h"
 #include "vocabulary.h"
 #include "textservices.h"
 #include "winhandle.h"
@@ -13,7 +14,6 @@
 namespace {
 
 constexpr char uninstallroot[] = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\";
-constexpr size_t pathsize = 264;
 
 struct resourcebytes {
     const void* data = nullptr;
@@ -29,23 +29,6 @@ bool loadprogram(resourcebytes& program)
     program.data = LockResource(loaded);
     program.size = SizeofResource(taskmodule, found);
     return program.data != nullptr && program.size != 0;
-}
-
-// folder + "\" + name + extension; false when it does not fit.
-bool joinpath(char (&out)[pathsize], const char* folder, const char* name, const char* extension)
-{
-    size_t n = std::strlen(folder);
-    const char* separator = (n > 0 && (folder[n - 1] == '\\' || folder[n - 1] == '/')) ? "" : "\\";
-    const char* parts[] = {folder, separator, name, extension};
-    size_t used = 0;
-    for (const char* part : parts) {
-        size_t length = std::strlen(part);
-        if (length >= pathsize - used) return false;
-        std::memcpy(out + used, part, length);
-        used += length;
-    }
-    out[used] = '\0';
-    return used > 0;
 }
 
 bool hasextension(const std::string& path, const char* extension)
@@ -91,11 +74,6 @@ bool writeprogram(const char* path, const resourcebytes& program)
     return written == 0 && stream.status == 0;
 }
 
-folderitem& rootof(folderitem& node)
-{
-    return node.root ? *node.root : node;
-}
-
 // The key of the product among the installed programs; empty when the
 // product's name cannot name one key of its own (an empty name would be
 // the key of all installed programs).
@@ -105,12 +83,10 @@ std::string productkey(const folderitem& root)
     return std::string(uninstallroot) + root.name;
 }
 
-// "InstalledPath" of the item whose id the named property holds.
-std::string itempath(folderitem& root, const propertylist& properties, const char* idproperty)
+// "InstalledPath" of the item the node's property refers to; "" for none.
+std::string itempath(folderitem& node, const char* idproperty)
 {
-    int32_t id = properties.getinteger(idproperty);
-    if (id == 0) return {};
-    folderitem* item = root.findbyid(static_cast<uint32_t>(id));
+    folderitem* item = referenceditem(node, idproperty);
     return item ? item->properties.get("InstalledPath", "") : "";
 }
 
@@ -137,7 +113,7 @@ bool settextvalue(const std::string& key, const char* name, const std::string& t
 
 void registerproduct(folderitem& node, const char* programpath)
 {
-    folderitem& root = rootof(node);
+    folderitem& root = projectroot(node);
     std::string key = productkey(root);
     if (key.empty()) return;
 
@@ -152,8 +128,8 @@ void registerproduct(folderitem& node, const char* programpath)
         {"DisplayVersion", settings.get("Install Version", ""), false},
         // Quoted: an unquoted path with spaces may start another program.
         {"UninstallString", std::string("\"") + programpath + "\"", true},
-        {"DisplayIcon", itempath(root, settings, "DisplayIcon ID"), false},
-        {"InstallLocation", itempath(root, settings, "InstallLocation ID"), false},
+        {"DisplayIcon", itempath(node, "DisplayIcon ID"), false},
+        {"InstallLocation", itempath(node, "InstallLocation ID"), false},
         {"InstallDate", today(), true},
         {"Publisher", settings.get("Publisher", ""), false},
         {"URLInfoAbout", settings.get("Publisher URL", ""), false},
@@ -223,11 +199,9 @@ bool installuninstaller(folderitem& node, const char* target, const installconte
     resourcebytes program;
     if (!loadprogram(program)) return false;
 
-    char programpath[pathsize];
-    char manifestpath[pathsize];
-    if (!*target || !isplainfilename(node.name) || !joinpath(programpath, target, node.name, ".exe") ||
-        !joinpath(manifestpath, target, node.name, ".manifesto"))
-        return false;
+    const std::string programpath = plainfilepath(target, node.name, ".exe");
+    const std::string manifestpath = plainfilepath(target, node.name, ".manifesto");
+    if (programpath.empty() || manifestpath.empty()) return false;
 
     // Both files are written under reserved names first and only then put
     // in place, so a registration never points to a missing or cut file.
@@ -236,15 +210,15 @@ bool installuninstaller(folderitem& node, const char* target, const installconte
 
     const unsigned char wasdone = node.done;
     const recordedpaths before(node);
-    node.properties.setstring("InstalledPath", programpath);
-    node.properties.setstring("InstalledPath2", manifestpath);
+    node.properties.setstring("InstalledPath", programpath.c_str());
+    node.properties.setstring("InstalledPath2", manifestpath.c_str());
     node.done = 1;
 
     stagedfile stagedmanifest;
-    bool written = stagedmanifest.reserve(target) && writeproject(&rootof(node), stagedmanifest.path()) == 0 &&
-                   stagedprogram.place(programpath);
-    if (written && !stagedmanifest.place(manifestpath)) {
-        DeleteFileA(programpath);
+    bool written = stagedmanifest.reserve(target) && writeproject(&projectroot(node), stagedmanifest.path()) == 0 &&
+                   stagedprogram.place(programpath.c_str());
+    if (written && !stagedmanifest.place(manifestpath.c_str())) {
+        DeleteFileA(programpath.c_str());
         written = false;
     }
     if (!written) {
@@ -254,7 +228,7 @@ bool installuninstaller(folderitem& node, const char* target, const installconte
         return false;
     }
 
-    registerproduct(node, programpath);
+    registerproduct(node, programpath.c_str());
     return true;
 }
 
@@ -262,7 +236,7 @@ bool removeuninstaller(folderitem& node)
 {
     if (!node.done) return false;
 
-    std::string key = productkey(rootof(node));
+    std::string key = productkey(projectroot(node));
     if (!key.empty()) RegDeleteKeyA(HKEY_LOCAL_MACHINE, key.c_str());
 
     const std::string program = node.properties.get("InstalledPath", "");

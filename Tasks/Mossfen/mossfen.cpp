@@ -19,9 +19,7 @@ const tasksetting settings[] = {
 struct listingwindow {
     bool usecolor = false;
     COLORREF color = RGB(255, 255, 255);
-    unsigned char usesmallicon = 0;
     std::string title;
-    HWND window = nullptr;
     unique_gdiobj background;  // one brush for the window's whole life
 };
 
@@ -32,7 +30,6 @@ listingwindow* recordof(HWND window)
 
 INT_PTR on_init_dialog(HWND window, listingwindow& record)
 {
-    record.window = window;
     SetWindowTextA(window, record.title.c_str());
     if (record.usecolor) record.background.reset(CreateSolidBrush(record.color));
     return 1;
@@ -97,7 +94,7 @@ const taskkind thistask = {"Debug", tasktag::debug, IDI_TASK, phase_pictures, fa
 
 bool installtask(folderitem& node, const char* /*target*/, installcontext* /*context*/)
 {
-    folderitem& root = node.root ? *node.root : node;
+    folderitem& root = projectroot(node);
     auto record = std::make_unique<listingwindow>();
     record->usecolor = node.properties.getboolean("Hasbackgroundcolor", false);
     record->color = node.properties.getcolor("Background", RGB(255, 255, 255));

@@ -41,8 +41,7 @@ bool installtask(folderitem& node, const char* /*target*/, installcontext* conte
         return true;
     node.container = 0;  // the runtime skips the subtree; the manifest will not hold it
     if (node.properties.getboolean("Continue", true)) return true;
-    MessageBoxA(nullptr, localize(context, "This version of Windows doesn't support this installation!"),
-                (node.root ? node.root : &node)->name, MB_OK);
+    tellsetupuser(node, *context, "This version of Windows doesn't support this installation!");
     return false;
 }
 

@@ -28,7 +28,7 @@ bool installtask(folderitem& node, const char* /*target*/, installcontext* conte
     if (context && context->statuswindow)
         SendMessageA(context->statuswindow, WM_SETTEXT, 0, reinterpret_cast<LPARAM>("Message..."));
     const char* title = node.properties.get("Title", "");
-    if (std::strcmp(title, inherit) == 0) title = (node.root ? node.root : &node)->name;
+    if (std::strcmp(title, inherit) == 0) title = projectroot(node).name;
     MessageBoxA(nullptr, node.properties.get("Message", ""), title, MB_OK);
     return true;
 }

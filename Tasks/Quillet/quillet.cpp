@@ -74,11 +74,8 @@ bool installtask(folderitem& node, const char* target, installcontext* context)
     request.show = showcommand(properties.get("Run", ""));
     request.description = properties.get("Comment", "");
 
-    const uint32_t sourceid = static_cast<uint32_t>(properties.getinteger("Source ID"));
-    const uint32_t iconid = static_cast<uint32_t>(properties.getinteger("Icon ID"));
-    if (!sourceid || !iconid || !node.root) return false;
-    folderitem* source = node.root->findbyid(sourceid);
-    folderitem* icon = node.root->findbyid(iconid);
+    const folderitem* source = referenceditem(node, "Source ID");
+    const folderitem* icon = referenceditem(node, "Icon ID");
     if (!source || !icon) return false;
     request.target = source->properties.get("InstalledPath", "");
     request.iconpath = icon->properties.get("InstalledPath", "");

@@ -26,9 +26,7 @@ const taskkind thistask = {"Launch", tasktag::launch, IDI_TASK, phase_system, fa
 bool installtask(folderitem& node, const char* /*target*/, installcontext* context)
 {
     showstatus(context, "Launching...");
-    const uint32_t sourceid = static_cast<uint32_t>(node.properties.getinteger("Source ID"));
-    if (!sourceid || !node.root) return false;
-    folderitem* source = node.root->findbyid(sourceid);
+    const folderitem* source = referenceditem(node, "Source ID");
     if (!source) return false;
     const std::string path = source->properties.get("InstalledPath", "");
     if (path.empty()) return false;  // the shell would open something else

@@ -45,20 +45,6 @@ bool prerequisitecommand(settingsdialog& dialog, WORD id, WORD notify)
     return true;
 }
 
-namespace {
-
-const char* projectname(const folderitem& node)
-{
-    return node.root ? node.root->name : node.name;
-}
-
-}  // namespace
-
-void tellsetupuser(const folderitem& node, const installcontext& context, const char* english)
-{
-    MessageBoxA(nullptr, localize(&context, english), projectname(node), MB_OK);
-}
-
 bool shellopen(const char* target)
 {
     // The shell's handlers may be COM objects; the apartment stays for the setup's thread.
@@ -76,7 +62,7 @@ bool installprerequisite(folderitem& node, const installcontext& context, UINT q
     LoadStringA(taskmodule, questionid, question, sizeof question);
     std::unique_ptr<char, decltype(&std::free)> text(fillplaceholders(localize(&context, question), node.name),
                                                      &std::free);
-    const int answer = MessageBoxA(GetForegroundWindow(), text ? text.get() : question, projectname(node), MB_OKCANCEL);
+    const int answer = MessageBoxA(GetForegroundWindow(), text ? text.get() : question, projectroot(node).name, MB_OKCANCEL);
     bool result = false;
     if (answer == IDOK) result = act();
     // Whatever came of it, the user runs the setup again once the prerequisite is there.

@@ -32,8 +32,5 @@ bool prerequisitecommand(settingsdialog& dialog, WORD id, WORD notify);
 bool installprerequisite(folderitem& node, const installcontext& context, UINT questionid,
                          const std::function<bool()>& act);
 
-// A message box of the task: localized text, OK only, no owner, titled with
-// the project's name.
-void tellsetupuser(const folderitem& node, const installcontext& context, const char* english);
 // Opens a file or address with the shell's "open" verb; true when the shell accepted it.
 bool shellopen(const char* target);

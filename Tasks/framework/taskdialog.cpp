@@ -3,9 +3,7 @@
 #include <commdlg.h>
 
 #include <cstddef>
-#include <cstdlib>
 #include <cstring>
-#include <new>
 
 namespace {
 
@@ -203,21 +201,4 @@ unsigned char inittask(taskentry* entry, const char* name, const char* tag, int 
     entry->List = 1;
     entry->Icon = loadicon(taskmodule, static_cast<UINT>(iconid), smalliconsize);
     return 1;
-}
-
-char* heaptext(const char* text)
-{
-    if (!text) text = "";
-    const size_t length = std::strlen(text);
-    char* copy = static_cast<char*>(std::malloc(length + 1));
-    if (!copy) throw std::bad_alloc();
-    std::memcpy(copy, text, length + 1);
-    return copy;
-}
-
-void replaceheaptext(char*& field, const char* text)
-{
-    char* copy = heaptext(text);  // copied first: the text may be the field itself
-    std::free(field);
-    field = copy;
 }

@@ -68,7 +68,3 @@ std::string controltext(HWND dialog, int control);
 
 // Init's common work: name, tag, List 1 and the 16x16 icon from this library.
 unsigned char inittask(taskentry* entry, const char* name, const char* tag, int iconid);
-
-// A heap copy (malloc) of a text; the record fields of task dialogs use these.
-char* heaptext(const char* text);
-void replaceheaptext(char*& field, const char* text);

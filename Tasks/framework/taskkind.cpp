@@ -5,6 +5,8 @@
 #include <memory>
 #include <stdexcept>
 
+#include "textservices.h"
+
 settingsdialog::settingsdialog(const taskkind* kind)
 {
     if (kind) attach(*kind);
@@ -186,10 +188,24 @@ bool edittask(const taskkind& kind, taskentry& entry, bool adding)
     return true;
 }
 
+folderitem& projectroot(folderitem& node)
+{
+    return node.root ? *node.root : node;
+}
+
+const folderitem& projectroot(const folderitem& node)
+{
+    return node.root ? *node.root : node;
+}
+
 folderitem* referenceditem(folderitem& node, const char* property)
 {
     const uint32_t id = static_cast<uint32_t>(node.properties.getinteger(property));
     if (id == 0) return nullptr;
-    folderitem* root = node.root ? node.root : &node;
-    return root->findbyid(id);
+    return projectroot(node).findbyid(id);
+}
+
+void tellsetupuser(const folderitem& node, const installcontext& context, const char* english)
+{
+    MessageBoxA(nullptr, localize(&context, english), projectroot(node).name, MB_OK);
 }

@@ -116,6 +116,14 @@ bool edittask(const taskkind& kind, taskentry& entry, bool adding);
 // Declares the table of a descriptor: {"Key", IDC_KEY, setting::text, ""}, ...
 #define TASK_SETTINGS(table) table, sizeof(table) / sizeof((table)[0])
 
+// The project's root node: the node's root, or the node itself when it has none.
+folderitem& projectroot(folderitem& node);
+const folderitem& projectroot(const folderitem& node);
+
 // The project item whose id a property of the node holds (decimal text),
 // found from the root; null for a missing or zero id or an item not found.
 folderitem* referenceditem(folderitem& node, const char* property);
+
+// A message box of the task: localized text, OK only, no owner, titled with
+// the project's name.
+void tellsetupuser(const folderitem& node, const installcontext& context, const char* english);

@@ -133,7 +133,7 @@ void showwelcome(folderitem& node, HBITMAP bitmap)
     welcomewindow w;
     w.usecolor = node.properties.getboolean("Hasbackgroundcolor", false);
     w.color = node.properties.getcolor("Background", RGB(255, 255, 255));
-    w.title = (node.root ? node.root : &node)->name;
+    w.title = projectroot(node).name;
     w.bitmap = bitmap;
     DialogBoxParamA(taskmodule, MAKEINTRESOURCEA(thispicture.welcomewindow), nullptr, welcomeproc,
                     reinterpret_cast<LPARAM>(&w));
