@@ -75,7 +75,7 @@ rbmethoddef methods[] = {
 };
 
 rbclassdef brannoch = {rbdefinitionversion, "Brannoch", nullptr, sizeof(brannochdata), 4, nullptr, &destroy, properties,
-    sizeof properties / sizeof properties[0], methods, sizeof methods / sizeof methods[0], nullptr, 0, nullptr, 0};
+    rb::countof(properties), methods, rb::countof(methods), nullptr, 0, nullptr, 0};
 
 }  // namespace
 

@@ -35,6 +35,7 @@ struct corvanedata {
     // Each row's path copy by its text, to find a row again without asking
     // the list view row by row.
     std::unordered_map<std::string, char*>* rows;
+    WNDPROC hostproc;  // the runtime's own procedure of the host window
 };
 
 rbeventdef events[] = {
@@ -180,8 +181,9 @@ void on_notify(rbcontrol c, const NMHDR& header)
 
 LRESULT CALLBACK hostproc(HWND window, UINT message, WPARAM wparam, LPARAM lparam)
 {
-    auto c = reinterpret_cast<rbcontrol>(GetWindowLongPtrA(window, GWLP_USERDATA));
-    HWND list = c ? listof(c) : nullptr;
+    rbcontrol c = rb::hostcontrol(window);
+    corvanedata* d = c ? self(c) : nullptr;
+    HWND list = d ? d->listview : nullptr;
     if (list) {
         switch (message) {
         case WM_MOVE:
@@ -197,6 +199,7 @@ LRESULT CALLBACK hostproc(HWND window, UINT message, WPARAM wparam, LPARAM lpara
         default: break;
         }
     }
+    if (d && d->hostproc) return CallWindowProcA(d->hostproc, window, message, wparam, lparam);
     return DefWindowProcA(window, message, wparam, lparam);
 }
 
@@ -221,7 +224,8 @@ void __cdecl destruct(rbcontrol c)
         SendMessageA(d->listview, LVM_DELETEALLITEMS, 0, 0);
         HWND host = GetParent(d->listview);
         DestroyWindow(d->listview);
-        SetWindowLongPtrA(host, GWLP_USERDATA, 0);
+        rb::releasehost(host, d->hostproc);
+        d->hostproc = nullptr;
     }
     delete d->rows;
     d->rows = nullptr;
@@ -260,8 +264,7 @@ void __cdecl open(rbcontrol c)
         failure("Failed to create Corvane control\rError: ");
         return;
     }
-    SetWindowLongPtrA(host, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(c));
-    SetWindowLongPtrA(host, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&hostproc));
+    d->hostproc = rb::takehost(host, c, &hostproc);
     SendMessageA(d->listview, LVM_SETVIEW, static_cast<WPARAM>(d->View), 0);
     d->small = ImageList_Create(16, 16, ILC_COLOR32 | ILC_MASK, 0, 16);
     d->large = ImageList_Create(32, 32, ILC_COLOR32 | ILC_MASK, 0, 16);
@@ -593,8 +596,8 @@ rbconstantdef constants[] = {
 rbcontrolbehaviour behaviour = {&construct, &destruct, &redraw, &open, nullptr, &nativewindow};
 
 rbcontroldef corvane = {rbdefinitionversion, "Corvane", sizeof(corvanedata), 457, 128, 128, 100, 100, properties,
-    sizeof properties / sizeof properties[0], methods, sizeof methods / sizeof methods[0], events,
-    sizeof events / sizeof events[0], &behaviour, constants, sizeof constants / sizeof constants[0]};
+    rb::countof(properties), methods, rb::countof(methods), events, rb::countof(events), &behaviour, constants,
+    rb::countof(constants)};
 
 }  // namespace
 

@@ -135,6 +135,7 @@ unsigned char calltask(rbobject object, rbfolderitem item, rbarray variables, bo
     const unsigned char answer = call(&entry);
     answers = outer;
     if (answer) copyback(*d, entry, d->icon);
+    else if (entry.Icon && entry.Icon != d->icon) DestroyIcon(entry.Icon);  // handed over all the same
     return answer ? 1 : 0;
 }
 
@@ -242,14 +243,9 @@ rbconstantdef constants[] = {
     {"TypeDouble = \"DOUBLE\""},
 };
 
-template <typename T, size_t N>
-constexpr int32_t countof(T (&)[N])
-{
-    return static_cast<int32_t>(N);
-}
-
 rbclassdef hobbard = {rbdefinitionversion, "Hobbard", nullptr, sizeof(hobbarddata), 0, nullptr, &destroy, propertydefs,
-    countof(propertydefs), methods, countof(methods), events, countof(events), constants, countof(constants)};
+    rb::countof(propertydefs), methods, rb::countof(methods), events, rb::countof(events), constants,
+    rb::countof(constants)};
 
 }  // namespace
 

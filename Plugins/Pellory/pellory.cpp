@@ -19,8 +19,7 @@ struct pellorydata {
     WNDPROC hostproc;
     WNDPROC comboproc;
     HBITMAP picture;
-    HICON* icons;  // every small icon of the system's shell library, in file order
-    int32_t iconcount;
+    HICON icons[16];  // the small icons of the shell library's table that rows use, by number
     rbfolderitem CurrentDirectory;
     HFONT font;
 };
@@ -45,6 +44,7 @@ enum : int32_t {
     icon_remote = 9,
     icon_cdrom = 11,
 };
+constexpr int32_t usedicons[] = {icon_computer, icon_folder, icon_removable, icon_fixed, icon_remote, icon_cdrom};
 
 constexpr int comboheight = 23;
 constexpr int rowheight = 16;
@@ -67,7 +67,7 @@ HMODULE thismodule()
 // An icon of the table; a number outside it gives none.
 HICON tableicon(const pellorydata& d, int32_t number)
 {
-    if (!d.icons || number < 0 || number >= d.iconcount) return nullptr;
+    if (number < 0 || number >= rb::countof(d.icons)) return nullptr;
     return d.icons[number];
 }
 
@@ -205,7 +205,7 @@ void on_drawitem(const DRAWITEMSTRUCT& draw)
 
 LRESULT CALLBACK hostproc(HWND window, UINT message, WPARAM wparam, LPARAM lparam)
 {
-    auto c = reinterpret_cast<rbcontrol>(GetWindowLongPtrA(window, GWLP_USERDATA));
+    rbcontrol c = rb::hostcontrol(window);
     pellorydata* d = c ? self(c) : nullptr;
     if (!d || !d->hostproc) return DefWindowProcA(window, message, wparam, lparam);
     switch (message) {
@@ -217,7 +217,7 @@ LRESULT CALLBACK hostproc(HWND window, UINT message, WPARAM wparam, LPARAM lpara
 
 LRESULT CALLBACK comboproc(HWND window, UINT message, WPARAM wparam, LPARAM lparam)
 {
-    auto c = reinterpret_cast<rbcontrol>(GetWindowLongPtrA(GetParent(window), GWLP_USERDATA));
+    rbcontrol c = rb::hostcontrol(GetParent(window));
     pellorydata* d = c ? self(c) : nullptr;
     if (!d || !d->comboproc) return DefWindowProcA(window, message, wparam, lparam);
     if (message == WM_COMMAND && HIWORD(wparam) == LBN_SELCHANGE) {
@@ -235,22 +235,23 @@ void __cdecl construct(rbcontrol c)
 {
     pellorydata* d = self(c);
     if (!d) return;
-    const UINT count = ExtractIconExA("SHELL32.dll", -1, nullptr, nullptr, 0);
-    if (count == 0 || count == static_cast<UINT>(-1)) return;
-    d->icons = new HICON[count]();
-    d->iconcount = static_cast<int32_t>(ExtractIconExA("SHELL32.dll", 0, nullptr, d->icons, count));
-    if (d->iconcount < 0 || static_cast<UINT>(d->iconcount) > count) d->iconcount = 0;
+    // Only the icons the rows show, and from the system folder's library, never
+    // one a search would find first.
+    char library[MAX_PATH] = {};
+    const UINT n = GetSystemDirectoryA(library, MAX_PATH);
+    if (n == 0 || n + sizeof "\\shell32.dll" > MAX_PATH) return;
+    lstrcatA(library, "\\shell32.dll");
+    for (int32_t number : usedicons) ExtractIconExA(library, number, nullptr, &d->icons[number], 1);
 }
 
 void __cdecl destruct(rbcontrol c)
 {
     pellorydata* d = self(c);
-    if (!d || !d->icons) return;
-    for (int32_t i = 0; i < d->iconcount; ++i)
-        if (d->icons[i]) DestroyIcon(d->icons[i]);
-    delete[] d->icons;
-    d->icons = nullptr;
-    d->iconcount = 0;
+    if (!d) return;
+    for (HICON& icon : d->icons) {
+        if (icon) DestroyIcon(icon);
+        icon = nullptr;
+    }
 }
 
 void __cdecl open(rbcontrol c)
@@ -272,9 +273,7 @@ void __cdecl open(rbcontrol c)
     d->font = CreateFontA(14, 0, 0, 0, FW_DONTCARE, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
         CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, "Microsoft Sans Serif");
     SendMessageA(d->combo, WM_SETFONT, reinterpret_cast<WPARAM>(d->font), FALSE);
-    SetWindowLongPtrA(host, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(c));
-    d->hostproc = reinterpret_cast<WNDPROC>(
-        SetWindowLongPtrA(host, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&hostproc)));
+    d->hostproc = rb::takehost(host, c, &hostproc);
     d->comboproc = reinterpret_cast<WNDPROC>(
         SetWindowLongPtrA(d->combo, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&comboproc)));
     // The list measured its rows while it was made, before the host answered.
@@ -292,8 +291,7 @@ void __cdecl close(rbcontrol c)
     HWND host = GetParent(d->combo);
     SendMessageA(d->combo, WM_CLOSE, 0, 0);  // the default handling destroys it
     if (IsWindow(d->combo)) DestroyWindow(d->combo);
-    if (d->hostproc) SetWindowLongPtrA(host, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(d->hostproc));
-    SetWindowLongPtrA(host, GWLP_USERDATA, 0);
+    rb::releasehost(host, d->hostproc);
     d->combo = nullptr;
     d->hostproc = d->comboproc = nullptr;
     if (d->font) DeleteObject(d->font);
@@ -359,8 +357,7 @@ rbmethoddef methods[] = {
 rbcontrolbehaviour behaviour = {&construct, &destruct, &redraw, &open, &close, &nativewindow};
 
 rbcontroldef pellory = {rbdefinitionversion, "Pellory", sizeof(pellorydata), 384, 128, 128, 200, 21, properties,
-    sizeof properties / sizeof properties[0], methods, sizeof methods / sizeof methods[0], events,
-    sizeof events / sizeof events[0], &behaviour, nullptr, 0};
+    rb::countof(properties), methods, rb::countof(methods), events, rb::countof(events), &behaviour, nullptr, 0};
 
 }  // namespace
 

@@ -229,6 +229,23 @@ HDC graphicsdc(rbgraphics g)
     return f && g ? f(g) : nullptr;
 }
 
+WNDPROC takehost(HWND host, rbcontrol control, WNDPROC proc)
+{
+    SetWindowLongPtrA(host, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(control));
+    return reinterpret_cast<WNDPROC>(SetWindowLongPtrA(host, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(proc)));
+}
+
+void releasehost(HWND host, WNDPROC original)
+{
+    if (original) SetWindowLongPtrA(host, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(original));
+    SetWindowLongPtrA(host, GWLP_USERDATA, 0);
+}
+
+rbcontrol hostcontrol(HWND host)
+{
+    return reinterpret_cast<rbcontrol>(GetWindowLongPtrA(host, GWLP_USERDATA));
+}
+
 bool inruntime()
 {
     auto f = entrypoint<unsigned char(__cdecl*)()>(e_inruntime);

@@ -153,6 +153,13 @@ std::string fullpath(rbfolderitem item);
 rbfolderitem folderitemfrompath(const char* path);
 void* classdata(rbobject object);
 HWND controlhandle(rbcontrol control);
+// A control's own procedure in front of the runtime's one for its host
+// window: takehost returns the runtime's procedure, which the control's
+// procedure calls for every message it leaves alone and releasehost puts
+// back. hostcontrol finds the control from the host window meanwhile.
+WNDPROC takehost(HWND host, rbcontrol control, WNDPROC proc);
+void releasehost(HWND host, WNDPROC original);
+rbcontrol hostcontrol(HWND host);
 bool controlbounds(rbcontrol control, rbrect& bounds);
 HDC graphicsdc(rbgraphics g);
 bool inruntime();
@@ -179,6 +186,13 @@ template <typename Function>
 void* proc(Function f)
 {
     return reinterpret_cast<void*>(reinterpret_cast<void (*)()>(f));
+}
+
+// The entry count of a definition table, as the class records hold it.
+template <typename T, size_t N>
+constexpr int32_t countof(T (&)[N])
+{
+    return static_cast<int32_t>(N);
 }
 
 // One owned reference to a runtime string or object.

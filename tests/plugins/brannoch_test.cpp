@@ -69,6 +69,12 @@ protected:
         rt.destroy(b);
     }
     bool call(const char* method) { return rt.call(b, method, {}).number != 0; }
+    // A new object for the next case of a test; the last one goes first.
+    void renew()
+    {
+        TearDown();
+        SetUp();
+    }
 };
 
 TEST_F(Brannoch, CreateWritesTheFourEntries)
@@ -90,12 +96,12 @@ TEST_F(Brannoch, CreateWritesTheFourEntries)
 TEST_F(Brannoch, MissingFieldsAnswerFalseAndWriteNothing)
 {
     for (const char* field : {"Description", "Extension", "FileType"}) {
-        SetUp();
+        renew();
         rt.set(b, field, value::of(""));
         EXPECT_FALSE(call("Create")) << field;
         EXPECT_EQ(lookup(), (classes{"<none>", "<none>", "<none>", "<none>"})) << field;
     }
-    SetUp();
+    renew();
     rt.set(b, "IconFile", value::nil());
     EXPECT_FALSE(call("Create"));
     EXPECT_EQ(lookup(), (classes{"<none>", "<none>", "<none>", "<none>"}));
@@ -110,7 +116,7 @@ TEST_F(Brannoch, TextsThatDoNotFitAnswerFalseAndWriteNothing)
     EXPECT_FALSE(call("Create"));
     EXPECT_EQ(lookup(longtype), (classes{"<none>", "<none>", "<none>", "<none>"}));
 
-    SetUp();
+    renew();
     rt.set(b, "ExecutableFile", value::item("C:\\" + std::string(1020, 'x') + ".exe"));
     EXPECT_FALSE(call("Create"));
     EXPECT_EQ(lookup(), (classes{"<none>", "<none>", "<none>", "<none>"}));
