@@ -34,11 +34,14 @@ std::string namedinterpreter()
     return std::string(buffer, n);
 }
 
-// Runs "interpreter /c command" and waits for it; false when it did not start.
+// Runs the command through the interpreter and waits for it; false when it
+// did not start. /s with the command in one more pair of quotes: the
+// interpreter drops exactly that pair and keeps the command's own quotes
+// (a quoted program path with spaces followed by quoted arguments).
 bool runinterpreter(const std::string& interpreter, const std::string& command, DWORD& exitcode)
 {
     if (interpreter.empty()) return false;
-    const std::string line = "\"" + interpreter + "\" /c " + command;
+    const std::string line = "\"" + interpreter + "\" /s /c \"" + command + "\"";
     std::vector<char> buffer(line.begin(), line.end());
     buffer.push_back('\0');
     STARTUPINFOA startup = {};

@@ -37,6 +37,18 @@ TEST(ShellCommand, ExpandsOneVariableOnce)
     EXPECT_EQ(readfile(folder + "\\out.txt"), "value @V@\r\n");
 }
 
+// The command's own quotes stay as written: a quoted program path with a
+// blank, then a quoted argument.
+TEST(ShellCommand, KeepsTheCommandsQuotes)
+{
+    const std::string folder = freshfolder("dunmore quotes");
+    const std::string script = folder + "\\write it.cmd";
+    writefile(script, "@echo %~1> \"" + folder + "\\out.txt\"\r\n");
+    installcontext context;
+    ASSERT_TRUE(runcommand("\"" + script + "\" \"a b\"", context));
+    EXPECT_EQ(readfile(folder + "\\out.txt"), "a b\r\n");
+}
+
 // A cmd.exe in the current folder must not run in place of the system's.
 TEST(ShellCommand, InterpreterFromTheSystemFolder)
 {
