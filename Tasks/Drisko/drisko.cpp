@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "registrykey.h"
 #include "resource.h"
 #include "taskkind.h"
 #include "textservices.h"
@@ -32,13 +33,7 @@ std::string limited(std::string text)
 
 bool setdefault(const std::string& key, const std::string& value)
 {
-    unique_hkey opened;
-    if (RegCreateKeyExA(HKEY_CLASSES_ROOT, limited(key).c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS,
-                        nullptr, opened.put(), nullptr) != ERROR_SUCCESS)
-        return false;
-    const std::string text = limited(value);
-    return RegSetValueExA(opened.get(), nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
-                          static_cast<DWORD>(text.size() + 1)) == ERROR_SUCCESS;
+    return settextvalue(HKEY_CLASSES_ROOT, limited(key), nullptr, limited(value));
 }
 
 // The default value of a key below HKEY_CLASSES_ROOT, or nothing.

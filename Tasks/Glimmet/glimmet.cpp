@@ -5,6 +5,7 @@
 #include <string>
 
 #include "fontname.h"
+#include "registrykey.h"
 #include "resource.h"
 #include "taskkind.h"
 #include "textservices.h"
@@ -55,12 +56,7 @@ bool enterfont(const std::string& name, const std::string& path)
         if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, key, 0, KEY_ALL_ACCESS, opened.put()) == ERROR_SUCCESS)
             RegDeleteValueA(opened.get(), name.c_str());
     }
-    unique_hkey opened;
-    if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, key, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr,
-                        opened.put(), nullptr) != ERROR_SUCCESS)
-        return false;
-    return RegSetValueExA(opened.get(), name.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(path.c_str()),
-                          static_cast<DWORD>(path.size() + 1)) == ERROR_SUCCESS;
+    return settextvalue(HKEY_LOCAL_MACHINE, key, name.c_str(), path);
 }
 
 void announcefonts()

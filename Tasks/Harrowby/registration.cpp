@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "registrykey.h"
 #include "resource.h"
 #include "taskdialog.h"
 #include "taskkind.h"
@@ -101,16 +102,6 @@ std::string today()
     return text;
 }
 
-bool settextvalue(const std::string& key, const char* name, const std::string& text)
-{
-    unique_hkey opened;
-    if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, key.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_SET_VALUE, nullptr,
-                        opened.put(), nullptr) != ERROR_SUCCESS)
-        return false;
-    return RegSetValueExA(opened.get(), name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
-                          static_cast<DWORD>(text.size() + 1)) == ERROR_SUCCESS;
-}
-
 void registerproduct(folderitem& node, const char* programpath)
 {
     folderitem& root = projectroot(node);
@@ -137,7 +128,7 @@ void registerproduct(folderitem& node, const char* programpath)
     };
     for (const value& v : values) {
         if (!v.required && v.text.empty()) continue;
-        if (!settextvalue(key, v.name, v.text) && v.required) return;
+        if (!settextvalue(HKEY_LOCAL_MACHINE, key, v.name, v.text) && v.required) return;
     }
 }
 

@@ -1,6 +1,5 @@
 #include "registryvalue.h"
 
-#include <cstring>
 #include <string>
 
 #include "registrykey.h"
@@ -24,15 +23,6 @@ unique_hkey openkey(HKEY root, const std::string& path)
     return unique_hkey(key);
 }
 
-unique_hkey createkey(HKEY root, const std::string& path)
-{
-    HKEY key = nullptr;
-    if (RegCreateKeyExA(root, path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr, &key,
-                        nullptr) != ERROR_SUCCESS)
-        return unique_hkey();
-    return unique_hkey(key);
-}
-
 // The value's current bytes go to "Data" as read, terminating zero included.
 bool backupvalue(propertylist& properties, HKEY root, const std::string& path, const std::string& name)
 {
@@ -51,14 +41,6 @@ bool deletevalue(HKEY root, const std::string& path, const std::string& name)
     return key && RegDeleteValueA(key.get(), name.c_str()) == ERROR_SUCCESS;
 }
 
-bool writestring(HKEY root, const std::string& path, const std::string& name, const char* text)
-{
-    unique_hkey key = createkey(root, path);
-    if (!key) return false;
-    const DWORD size = static_cast<DWORD>(std::strlen(text) + 1);
-    return RegSetValueExA(key.get(), name.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(text), size) ==
-           ERROR_SUCCESS;
-}
 
 }  // namespace
 
@@ -83,7 +65,7 @@ bool installvalue(folderitem& node, const installcontext& context)
         worked = true;
     }
     if (remove && deletevalue(root, path, name)) worked = true;
-    if (install && writestring(root, path, name, data.c_str())) {
+    if (install && settextvalue(root, path, name.c_str(), data)) {
         properties.setstring("InstalledKey", path.c_str());
         worked = true;
     }
@@ -104,6 +86,6 @@ bool uninstallvalue(folderitem& node)
 
     bool worked = false;
     if (properties.getboolean("Install", true)) worked = deletevalue(root, path, name);
-    if (properties.getboolean("Restore", false) && writestring(root, path, name, data.c_str())) worked = true;
+    if (properties.getboolean("Restore", false) && settextvalue(root, path, name.c_str(), data)) worked = true;
     return worked;
 }

@@ -40,3 +40,13 @@ bool keypresent(const char* text, HKEY otherroot)
     unique_hkey opened;
     return RegOpenKeyExA(key.root, key.path.c_str(), 0, KEY_READ, opened.put()) == ERROR_SUCCESS;
 }
+
+bool settextvalue(HKEY root, const std::string& path, const char* name, const std::string& text)
+{
+    unique_hkey key;
+    if (RegCreateKeyExA(root, path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_SET_VALUE, nullptr, key.put(),
+                        nullptr) != ERROR_SUCCESS)
+        return false;
+    return RegSetValueExA(key.get(), name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
+                          static_cast<DWORD>(text.size() + 1)) == ERROR_SUCCESS;
+}

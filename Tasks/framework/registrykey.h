@@ -21,3 +21,7 @@ bool splitkeytext(const char* text, keytext& key, HKEY otherroot = nullptr);
 
 // True when the key of the text opens for reading (closed again at once).
 bool keypresent(const char* text, HKEY otherroot = nullptr);
+
+// Creates the key when it is missing and sets one text value (REG_SZ, with
+// its zero; a null name sets the key's default value). False on any failure.
+bool settextvalue(HKEY root, const std::string& path, const char* name, const std::string& text);
