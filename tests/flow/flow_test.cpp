@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "dialogdriver.h"
 #include "files.h"
@@ -110,18 +112,6 @@ TEST(windowsversion, a_failed_check_without_continue_reports_and_skips)
     EXPECT_EQ(box.text, "This version of Windows doesn't support this installation!");
 }
 
-TEST(windowsversion, add_untouched_stores_the_first_version_and_continue)
-{
-    taskentry entry = {};
-    const unsigned char result =
-        withdialog([&] { return builttask("Orrick.dll").add(&entry); }, [](HWND d) { click(d, IDOK); });
-    ASSERT_EQ(result, 1);
-    EXPECT_STREQ(entry.properties.get("Minimum", "?"), "Windows 95");
-    EXPECT_STREQ(entry.properties.get("Maximum", "?"), "Windows 95");
-    EXPECT_STREQ(entry.properties.get("Continue", "?"), "True");
-    EXPECT_EQ(entry.Directory, 1);
-}
-
 // ---- Message ----
 
 TEST(message, title_inherit_literal_and_lines)
@@ -167,16 +157,6 @@ TEST(message, null_context_and_status_text)
     GetWindowTextA(status, text, sizeof text);
     EXPECT_STREQ(text, "Message...");
     DestroyWindow(status);
-}
-
-TEST(message, add_untouched_stores_inherit_and_no_text)
-{
-    taskentry entry = {};
-    const unsigned char result =
-        withdialog([&] { return builttask("Pennick.dll").add(&entry); }, [](HWND d) { click(d, IDOK); });
-    ASSERT_EQ(result, 1);
-    EXPECT_STREQ(entry.properties.get("Title", "?"), "[Inherit]");
-    EXPECT_STREQ(entry.properties.get("Message", "?"), "");
 }
 
 TEST(message, add_shows_the_small_icon_and_edit_does_not)
@@ -226,19 +206,41 @@ TEST(package, install_setting_decides_over_the_subtree)
     EXPECT_EQ(p.task->container, 1);  // without a context nothing changes
 }
 
-TEST(package, add_untouched_defaults)
+// ---- Add with every setting left as the dialog shows it ----
+
+TEST(flowtasks, add_untouched_stores_the_defaults)
 {
-    taskentry entry = {};
-    const unsigned char result =
-        withdialog([&] { return builttask("Wenlow.dll").add(&entry); }, [](HWND d) { click(d, IDOK); });
-    ASSERT_EQ(result, 1);
-    EXPECT_STREQ(entry.Name, "Package");
-    EXPECT_STREQ(entry.properties.get("Description", "?"), "");
-    EXPECT_STREQ(entry.properties.get("Install", "?"), "True");
-    EXPECT_STREQ(entry.properties.get("Expanded", "?"), "False");
-    EXPECT_STREQ(entry.properties.get("Selected", "?"), "False");
-    EXPECT_EQ(entry.Process, 3);
-    EXPECT_EQ(entry.Directory, 1);
+    struct row {
+        const char* library;
+        std::vector<std::pair<const char*, const char*>> values;
+        const char* name;  // null: not checked
+        int process;       // -1: not checked
+        int directory;     // -1: not checked
+    } rows[] = {
+        {"Orrick.dll", {{"Minimum", "Windows 95"}, {"Maximum", "Windows 95"}, {"Continue", "True"}}, nullptr, -1, 1},
+        {"Pennick.dll", {{"Title", "[Inherit]"}, {"Message", ""}}, nullptr, -1, -1},
+        {"Wenlow.dll",
+         {{"Description", ""}, {"Install", "True"}, {"Expanded", "False"}, {"Selected", "False"}},
+         "Package", 3, 1},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.library);
+        taskentry entry = {};
+        const unsigned char result =
+            withdialog([&] { return builttask(r.library).add(&entry); }, [](HWND d) { click(d, IDOK); });
+        ASSERT_EQ(result, 1);
+        for (const auto& value : r.values)
+            EXPECT_STREQ(entry.properties.get(value.first, "?"), value.second) << value.first;
+        if (r.name) {
+            EXPECT_STREQ(entry.Name, r.name);
+        }
+        if (r.process >= 0) {
+            EXPECT_EQ(entry.Process, r.process);
+        }
+        if (r.directory >= 0) {
+            EXPECT_EQ(entry.Directory, r.directory);
+        }
+    }
 }
 
 }  // namespace
