@@ -16,21 +16,13 @@
 
 namespace {
 
-struct boxseen {
-    std::string caption;
-    std::string text;
-};
-
 // Runs an export that shows a message box, answers it with OK and tells what it showed.
 template <typename Show>
 boxseen answerbox(Show&& show, unsigned char& result)
 {
     boxseen seen;
     result = withdialog(show, [&](HWND box) {
-        char caption[256] = "";
-        GetWindowTextA(box, caption, sizeof caption);
-        seen.caption = caption;
-        seen.text = gettext(box, 0xFFFF);
+        seen = readbox(box);
         click(box, IDOK);
     });
     return seen;
@@ -149,14 +141,11 @@ TEST(message, null_context_and_status_text)
     EXPECT_EQ(box.caption, "Acme Setup");
     EXPECT_EQ(box.text, "");
 
-    HWND status = CreateWindowA("STATIC", "", 0, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+    statuswindow status;
     installcontext context;
-    context.statuswindow = status;
+    context.statuswindow = status.window;
     answerbox([&] { return builttask("Pennick.dll").install(p.task, nullptr, &context); }, result);
-    char text[64] = "";
-    GetWindowTextA(status, text, sizeof text);
-    EXPECT_STREQ(text, "Message...");
-    DestroyWindow(status);
+    EXPECT_EQ(status.text(), "Message...");
 }
 
 TEST(message, add_shows_the_small_icon_and_edit_does_not)

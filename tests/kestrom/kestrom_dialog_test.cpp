@@ -55,13 +55,7 @@ dialogview look(HWND dialog)
     char title[256] = "";
     GetWindowTextA(dialog, title, sizeof title);
     v.title = title;
-    HWND list = GetDlgItem(dialog, rootlist);
-    const LRESULT count = SendMessageA(list, CB_GETCOUNT, 0, 0);
-    for (LRESULT i = 0; i < count; ++i) {
-        char item[64] = "";
-        SendMessageA(list, CB_GETLBTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(item));
-        v.roots.push_back(item);
-    }
+    v.roots = comboitems(GetDlgItem(dialog, rootlist));
     v.root = gettext(dialog, rootlist);
     v.key = gettext(dialog, keybox);
     v.value = gettext(dialog, valuebox);

@@ -107,17 +107,6 @@ std::string propertybytes(const propertylist& properties, const char* name)
     return item ? std::string(item->data, item->length) : "(absent)";
 }
 
-struct statuswindow {
-    HWND window = CreateWindowExA(0, "STATIC", "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
-    ~statuswindow() { DestroyWindow(window); }
-    std::string text() const
-    {
-        char buffer[1024] = "(not set)";
-        GetWindowTextA(window, buffer, sizeof buffer);
-        return buffer;
-    }
-};
-
 // The install-time variables of every case.
 void setvariables(installcontext& context)
 {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "dialogdriver.h"
 #include "extension.h"
 #include "files.h"
 
@@ -35,17 +36,7 @@ protected:
     }
     void TearDown() override { rt.destroy(p); }
     HWND combo() const { return *static_cast<HWND*>(rt.instancedata(p)); }
-    std::vector<std::string> rows() const
-    {
-        std::vector<std::string> out;
-        const LRESULT count = SendMessageA(combo(), CB_GETCOUNT, 0, 0);
-        for (LRESULT i = 0; i < count; ++i) {
-            char text[MAX_PATH] = "";
-            SendMessageA(combo(), CB_GETLBTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(text));
-            out.push_back(text);
-        }
-        return out;
-    }
+    std::vector<std::string> rows() const { return comboitems(combo()); }
     LRESULT selected() const { return SendMessageA(combo(), CB_GETCURSEL, 0, 0); }
     // The user picks a row: the list tells the combo box of its new selection.
     void pick(int row)

@@ -31,13 +31,8 @@ view look(HWND dialog)
     v.name = gettext(dialog, namebox);
     v.key = gettext(dialog, keybox);
     v.second = gettext(dialog, pathbox);
-    HWND list = GetDlgItem(dialog, namebox);
-    for (LRESULT i = 0; i < SendMessageA(list, CB_GETCOUNT, 0, 0); ++i) {
-        char item[128] = "";
-        SendMessageA(list, CB_GETLBTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(item));
-        v.list.push_back(item);
-    }
-    v.selected = SendMessageA(list, CB_GETCURSEL, 0, 0);
+    v.list = comboitems(GetDlgItem(dialog, namebox));
+    v.selected = SendDlgItemMessageA(dialog, namebox, CB_GETCURSEL, 0, 0);
     return v;
 }
 

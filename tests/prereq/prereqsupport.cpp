@@ -35,9 +35,8 @@ installrun runinstall(const tasklibrary& library, folderitem& node, installconte
         while (!done) {
             HWND box = waitfordialog(self, nullptr, 100);
             if (!box) continue;
-            char title[256] = "";
-            GetWindowTextA(box, title, sizeof title);
-            run.boxes.push_back(std::string(title) + "|" + gettext(box, 0xFFFF));
+            const boxseen seen = readbox(box);
+            run.boxes.push_back(seen.caption + "|" + seen.text);
             click(box, run.boxes.size() == 1 ? answer : IDOK);
             waitclosed(box, 3000);
         }

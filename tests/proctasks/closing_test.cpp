@@ -143,18 +143,15 @@ TEST(Closing, ByNameAndByPath)
         [&] {  // the warning names the program in quotes, over the page's parent
             unique_handle p = start(programcopy(folder, "Closer_e.exe"));
             installcontext context;
-            std::string text, caption;
+            boxseen box;
             const unsigned char result = withdialog([&] { return terminate("Closer_e.exe", true, context); },
-                                                    [&](HWND box) {
-                                                        text = gettext(box, 0xFFFF);
-                                                        char title[256] = {};
-                                                        GetWindowTextA(box, title, sizeof title);
-                                                        caption = title;
-                                                        click(box, IDOK);
+                                                    [&](HWND window) {
+                                                        box = readbox(window);
+                                                        click(window, IDOK);
                                                     });
             EXPECT_EQ(result, 1);
-            EXPECT_EQ(text, "All running processes called \"Closer_e.exe\" will now be terminated...");
-            EXPECT_EQ(caption, "Sample Product");
+            EXPECT_EQ(box.text, "All running processes called \"Closer_e.exe\" will now be terminated...");
+            EXPECT_EQ(box.caption, "Sample Product");
             EXPECT_EQ(exitcode(p), closedcode);
             stop(p);
         },

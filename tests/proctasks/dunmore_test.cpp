@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "dialogdriver.h"
 #include "files.h"
 #include "project.h"
 #include "taskloader.h"

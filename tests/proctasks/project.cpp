@@ -20,19 +20,3 @@ project::project(const char* tasktype, const char* taskname, const std::string& 
     task->id = 20;
 }
 
-statuswindow::statuswindow()
-    : window(CreateWindowExA(0, "STATIC", "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr))
-{
-}
-
-statuswindow::~statuswindow()
-{
-    DestroyWindow(window);
-}
-
-std::string statuswindow::text() const
-{
-    char buffer[1024] = "(not set)";
-    GetWindowTextA(window, buffer, sizeof buffer);
-    return buffer;
-}

@@ -15,11 +15,3 @@ struct project {
 
     project(const char* tasktype, const char* taskname, const std::string& toolpath);
 };
-
-// A status window of its own for a context.
-struct statuswindow {
-    HWND window;
-    statuswindow();
-    ~statuswindow();
-    std::string text() const;
-};

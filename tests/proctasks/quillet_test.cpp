@@ -8,6 +8,7 @@
 #include <string>
 #include <thread>
 
+#include "dialogdriver.h"
 #include "files.h"
 #include "project.h"
 #include "taskloader.h"

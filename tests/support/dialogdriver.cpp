@@ -127,6 +127,43 @@ COLORREF iconpixel(HICON icon, int x, int y)
     return RGB((bgra >> 16) & 0xFF, (bgra >> 8) & 0xFF, bgra & 0xFF);
 }
 
+std::vector<std::string> comboitems(HWND combo)
+{
+    std::vector<std::string> items;
+    const LRESULT count = SendMessageA(combo, CB_GETCOUNT, 0, 0);
+    for (LRESULT i = 0; i < count; ++i) {
+        const LRESULT length = SendMessageA(combo, CB_GETLBTEXTLEN, static_cast<WPARAM>(i), 0);
+        std::string item(length > 0 ? static_cast<size_t>(length) + 1 : 1, '\0');
+        SendMessageA(combo, CB_GETLBTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&item[0]));
+        items.push_back(item.c_str());
+    }
+    return items;
+}
+
+boxseen readbox(HWND box)
+{
+    char caption[256] = "";
+    GetWindowTextA(box, caption, sizeof caption);
+    return {caption, gettext(box, 0xFFFF)};  // the text is the box's static of id 0xFFFF
+}
+
+statuswindow::statuswindow()
+    : window(CreateWindowExA(0, "STATIC", "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr))
+{
+}
+
+statuswindow::~statuswindow()
+{
+    DestroyWindow(window);
+}
+
+std::string statuswindow::text() const
+{
+    char buffer[1024] = "(not set)";
+    GetWindowTextA(window, buffer, sizeof buffer);
+    return buffer;
+}
+
 int iconwidth(HICON icon)
 {
     ICONINFO info = {};

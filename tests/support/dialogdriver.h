@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
 // The first visible dialog window of the thread (owned by owner when given),
 // or null when none shows up within the time.
@@ -17,8 +18,26 @@ void settext(HWND dialog, int control, const char* text);
 std::string gettext(HWND dialog, int control);
 bool checked(HWND dialog, int control);
 void selectitem(HWND dialog, int control, const char* text);  // a drop-down list's item
+std::vector<std::string> comboitems(HWND combo);               // a combo box's items, in order
 void click(HWND dialog, int control);                         // a button, through its own click handling
 void pressescape(HWND dialog);                                // as the keyboard does, through the dialog manager
+
+// What a message box shows.
+struct boxseen {
+    std::string caption;
+    std::string text;
+};
+boxseen readbox(HWND box);
+
+// A status line of its own (a message-only static) for a task's context.
+struct statuswindow {
+    HWND window;
+    statuswindow();
+    ~statuswindow();
+    statuswindow(const statuswindow&) = delete;
+    statuswindow& operator=(const statuswindow&) = delete;
+    std::string text() const;  // "(not set)" when it cannot be read
+};
 
 // Waits until the window's client pixel has the colour (it may not be painted
 // yet) and returns the last colour seen.
