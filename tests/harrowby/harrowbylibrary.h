@@ -16,9 +16,5 @@ inline const builtlibrary& harrowby()
 // RCDATA 105 as the library carries it.
 inline std::string programresource()
 {
-    HMODULE module = harrowby().module();
-    HRSRC found = FindResourceA(module, MAKEINTRESOURCEA(105), MAKEINTRESOURCEA(10));
-    if (!found) return {};
-    const char* bytes = static_cast<const char*>(LockResource(LoadResource(module, found)));
-    return bytes ? std::string(bytes, SizeofResource(module, found)) : std::string();
+    return resourcebytes(harrowby().module(), RT_RCDATA, 105);
 }

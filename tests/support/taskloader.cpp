@@ -17,3 +17,11 @@ const builtlibrary& builttask(const std::string& filename)
     if (!library) library.reset(new builtlibrary(filename));
     return *library;
 }
+
+std::string resourcebytes(HMODULE module, LPCSTR type, int id)
+{
+    HRSRC found = FindResourceA(module, MAKEINTRESOURCEA(id), type);
+    if (!found) return std::string();
+    const char* bytes = static_cast<const char*>(LockResource(LoadResource(module, found)));
+    return bytes ? std::string(bytes, SizeofResource(module, found)) : std::string();
+}

@@ -13,3 +13,6 @@ struct builtlibrary : tasklibrary {
 
 // Loaded once per test program and kept for its whole run.
 const builtlibrary& builttask(const std::string& filename);
+
+// The bytes of a module's resource; empty when it has none of that type and id.
+std::string resourcebytes(HMODULE module, LPCSTR type, int id);

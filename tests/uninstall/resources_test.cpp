@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "resource.h"
+#include "taskloader.h"
 #include "testsupport.h"
 #include "uninstaller.h"
 
@@ -27,14 +28,7 @@ protected:
     }
     void SetUp() override { ASSERT_NE(program, nullptr); }
 
-    std::string resourcebytes(LPCSTR type, int id)
-    {
-        HRSRC found = FindResourceA(program, MAKEINTRESOURCEA(id), type);
-        if (!found) return std::string();
-        HGLOBAL loaded = LoadResource(program, found);
-        const char* bytes = static_cast<const char*>(LockResource(loaded));
-        return bytes ? std::string(bytes, SizeofResource(program, found)) : std::string();
-    }
+    std::string resourcebytes(LPCSTR type, int id) { return ::resourcebytes(program, type, id); }
 };
 
 HMODULE ProgramResources::program = nullptr;
