@@ -400,11 +400,8 @@ TEST_F(Harrowby, ProductNamesThatNameNoKeyOfTheirOwnTouchNoKey)
     };
     // A neighbour that must survive every case.
     const std::string neighbour = std::string(uninstallroot) + "\\Harrowby Test neighbour";
-    HKEY created;
-    ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, neighbour.c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, &created, nullptr),
-              ERROR_SUCCESS);
-    RegSetValueExA(created, "DisplayName", 0, REG_SZ, reinterpret_cast<const BYTE*>("neighbour"), 10);
-    RegCloseKey(created);
+    writeregistrytext(HKEY_LOCAL_MACHINE, neighbour, "DisplayName", "neighbour");
+    ASSERT_TRUE(keyexists(HKEY_LOCAL_MACHINE, neighbour));
     const std::string nested = std::string(uninstallroot) + "\\Harrowby Test";
     RegDeleteKeyA(HKEY_LOCAL_MACHINE, (nested + "\\Nested").c_str());
     RegDeleteKeyA(HKEY_LOCAL_MACHINE, nested.c_str());

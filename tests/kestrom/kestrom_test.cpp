@@ -10,6 +10,7 @@
 #include "dialogdriver.h"
 #include "folderitem.h"
 #include "kestromlibrary.h"
+#include "registry.h"
 
 namespace {
 
@@ -95,7 +96,7 @@ const char* const testnames[] = {"KestromSetting", "KestromVersion"};
 void removetestkeys()
 {
     for (const rootcase& r : testroots) {
-        RegDeleteTreeA(r.root, (std::string(r.parent) + testkey).c_str());
+        deletekeytree(r.root, std::string(r.parent) + testkey);
         for (const char* name : testnames) RegDeleteKeyValueA(r.root, nullptr, name);
     }
 }

@@ -18,6 +18,7 @@
 #include "folderitem.h"
 #include "processes.h"
 #include "recordlog.h"
+#include "registry.h"
 
 namespace {
 
@@ -415,7 +416,7 @@ TEST_F(setuptest, shows_a_status_window_unless_headless)
 TEST_F(setuptest, installs_a_registry_value_with_the_registry_task)
 {
     const char* const key = "Software\\setuprt-test\\Demo";
-    RegDeleteTreeA(HKEY_CURRENT_USER, "Software\\setuprt-test");
+    deletekeytree(HKEY_CURRENT_USER, "Software\\setuprt-test");
     libs.push_back(library("Kestrom.dll", "REGI", bindir() + "Kestrom.dll"));
     json registry = {{"name", "Folder value"},
                      {"type", "REGI"},
@@ -433,15 +434,12 @@ TEST_F(setuptest, installs_a_registry_value_with_the_registry_task)
     ASSERT_EQ(run.code, 0u) << run.out << run.err;
     EXPECT_TRUE(run.has("status: Setting registry key")) << run.out;
 
-    char value[MAX_PATH] = "";
-    DWORD size = sizeof value;
-    EXPECT_EQ(RegGetValueA(HKEY_CURRENT_USER, key, "Folder", RRF_RT_REG_SZ, nullptr, value, &size), ERROR_SUCCESS);
-    EXPECT_EQ(std::string(value), target.string());
+    EXPECT_EQ(registrytext(HKEY_CURRENT_USER, key, "Folder"), target.string());
     folderitem* node = path(&after(), {"FILES", "App", "Folder value"});
     ASSERT_NE(node, nullptr);
     EXPECT_EQ(node->done, 1);
     EXPECT_EQ(std::string(node->properties.get("InstalledKey", "")), key);
-    RegDeleteTreeA(HKEY_CURRENT_USER, "Software\\setuprt-test");
+    deletekeytree(HKEY_CURRENT_USER, "Software\\setuprt-test");
 }
 #endif
 
