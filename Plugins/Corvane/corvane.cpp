@@ -326,10 +326,11 @@ void __cdecl addrow(rbcontrol c, rbfolderitem f)
         select(c, existing);
         return;
     }
-    const int image = addicon(d->small, path.c_str(), SHGFI_SMALLICON);
-    addicon(d->large, path.c_str(), SHGFI_LARGEICON);
     SHFILEINFOA info = {};
     if (!SHGetFileInfoA(path.c_str(), 0, &info, sizeof info, SHGFI_DISPLAYNAME)) return;
+    // Icons only for a row that is made.
+    const int image = addicon(d->small, path.c_str(), SHGFI_SMALLICON);
+    addicon(d->large, path.c_str(), SHGFI_LARGEICON);
     char* copy = new char[path.size() + 1];
     std::memcpy(copy, path.c_str(), path.size() + 1);
     LVITEMA item = {};
@@ -353,6 +354,9 @@ void __cdecl deleteallrows(rbcontrol c)
     corvanedata* d = self(c);
     if (!d || !d->listview) return;
     SendMessageA(d->listview, LVM_DELETEALLITEMS, 0, 0);
+    // No row shows an icon any more: the lists start again.
+    if (d->small) ImageList_RemoveAll(d->small);
+    if (d->large) ImageList_RemoveAll(d->large);
     if (d->ListIndex != -1) {
         d->ListIndex = -1;
         raise(c, ev_changed);

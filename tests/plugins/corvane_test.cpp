@@ -316,6 +316,11 @@ TEST_F(Corvane, ThousandsOfRowsKeepHandlesFlat)
     EXPECT_LT(after.gdi, before.gdi + 100);
     EXPECT_LT(after.user, before.user + 100);
     EXPECT_LT(iconslot(), slot + 200) << "icons left behind";
+    for (int which : {LVSIL_SMALL, LVSIL_NORMAL}) {
+        auto images = reinterpret_cast<HIMAGELIST>(SendMessageA(list(), LVM_GETIMAGELIST, which, 0));
+        ASSERT_NE(images, nullptr);
+        EXPECT_EQ(ImageList_GetImageCount(images), 0) << "no row left, no icon kept for one";
+    }
     std::printf("handles: kernel %lu -> %lu, gdi %lu -> %lu, user %lu -> %lu\n", before.kernel, after.kernel,
         before.gdi, after.gdi, before.user, after.user);
 }
