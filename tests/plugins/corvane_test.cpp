@@ -37,12 +37,6 @@ void __cdecl onkeydown(rbobject, rbstring key)
     heard.push_back("KeyDown " + std::to_string(static_cast<unsigned char>(rbhost::runtime::current().textof(key)[0])));
 }
 
-template <typename F>
-rbhost::handlerproc handler(F f)
-{
-    return reinterpret_cast<rbhost::handlerproc>(reinterpret_cast<void (*)()>(f));
-}
-
 class Corvane : public ::testing::Test {
 protected:
     rbhost::runtime& rt = extension("Corvane.dll");
@@ -67,10 +61,10 @@ protected:
         for (const auto& s : settings) ASSERT_TRUE(rt.set(c, s.first, s.second)) << s.first;
         rt.open(c);
         ASSERT_NE(list(), nullptr);
-        rt.sethandler(c, "Changed", handler(&onchanged));
-        rt.sethandler(c, "DoubleClicked", handler(&ondoubleclicked));
-        rt.sethandler(c, "HeadingClicked", handler(&onheadingclicked));
-        rt.sethandler(c, "KeyDown", handler(&onkeydown));
+        rt.sethandler(c, "Changed", &onchanged);
+        rt.sethandler(c, "DoubleClicked", &ondoubleclicked);
+        rt.sethandler(c, "HeadingClicked", &onheadingclicked);
+        rt.sethandler(c, "KeyDown", &onkeydown);
     }
     HWND list() const { return *static_cast<HWND*>(rt.instancedata(c)); }
     int32_t number(const char* property)

@@ -95,7 +95,7 @@ const char* __cdecl answer(rbobject, int32_t request, rbstring text)
 
 TEST_F(Hobbard, ActionEventAnswersTheItemChooser)
 {
-    ASSERT_TRUE(rt.sethandler(h, "Action", reinterpret_cast<rbhost::handlerproc>(reinterpret_cast<void (*)()>(&answer))));
+    ASSERT_TRUE(rt.sethandler(h, "Action", &answer));
     const size_t live = rt.liveobjects();
     ASSERT_TRUE(call("Add", "choosertask.dll", {"A", "B"}));
     EXPECT_EQ(text("Name"), "Picked");

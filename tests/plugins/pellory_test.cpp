@@ -32,7 +32,7 @@ protected:
         picked.clear();
         p = rt.create("Pellory", 10, 260, 300, 21);
         ASSERT_NE(p, nullptr);
-        rt.sethandler(p, "Action", reinterpret_cast<rbhost::handlerproc>(reinterpret_cast<void (*)()>(&onaction)));
+        rt.sethandler(p, "Action", &onaction);
     }
     void TearDown() override { rt.destroy(p); }
     HWND combo() const { return *static_cast<HWND*>(rt.instancedata(p)); }

@@ -269,35 +269,29 @@ struct namedentry {
     void* address;
 };
 
-template <typename F>
-void* address(F f)
-{
-    return reinterpret_cast<void*>(reinterpret_cast<void (*)()>(f));
-}
-
 const namedentry table[] = {
-    {"RegisterPluginVersion", address(&entrypoints::registerversion)},
-    {"PluginRegisterClass", address(&entrypoints::registerclass)},
-    {"PluginRegisterControl", address(&entrypoints::registercontrol)},
-    {"PluginRegisterMethod", address(&entrypoints::registermethod)},
-    {"REALGetRBVersion", address(&entrypoints::getversion)},
-    {"REALBuildString", address(&entrypoints::buildstring)},
-    {"REALUnlockString", address(&entrypoints::unlock)},
-    {"REALUnlockObject", address(&entrypoints::unlock)},
-    {"StringGetCString", address(&entrypoints::cstring)},
-    {"REALStringLength", address(&entrypoints::stringlength)},
-    {"REALpathFromFolderItem", address(&entrypoints::pathfromfolderitem)},
-    {"FolderItemFromPath", address(&entrypoints::folderitemfrompath)},
-    {"REALGetClassData", address(&entrypoints::classdata)},
-    {"REALGetControlHandle", address(&entrypoints::controlhandle)},
-    {"GetControlBounds", address(&entrypoints::controlbounds)},
-    {"REALGraphicsDC", address(&entrypoints::graphicsdc)},
-    {"REALinRuntime", address(&entrypoints::inruntime)},
-    {"GetEventInstance", address(&entrypoints::eventinstance)},
-    {"RuntimeUBound", address(&entrypoints::ubound)},
-    {"RuntimeDirectReadStringArray", address(&entrypoints::readstringarray)},
-    {"newPicture", address(&entrypoints::newpicture)},
-    {"pluginPictureGraphicsGetter", address(&entrypoints::picturegraphics)},
+    {"RegisterPluginVersion", rb::proc(&entrypoints::registerversion)},
+    {"PluginRegisterClass", rb::proc(&entrypoints::registerclass)},
+    {"PluginRegisterControl", rb::proc(&entrypoints::registercontrol)},
+    {"PluginRegisterMethod", rb::proc(&entrypoints::registermethod)},
+    {"REALGetRBVersion", rb::proc(&entrypoints::getversion)},
+    {"REALBuildString", rb::proc(&entrypoints::buildstring)},
+    {"REALUnlockString", rb::proc(&entrypoints::unlock)},
+    {"REALUnlockObject", rb::proc(&entrypoints::unlock)},
+    {"StringGetCString", rb::proc(&entrypoints::cstring)},
+    {"REALStringLength", rb::proc(&entrypoints::stringlength)},
+    {"REALpathFromFolderItem", rb::proc(&entrypoints::pathfromfolderitem)},
+    {"FolderItemFromPath", rb::proc(&entrypoints::folderitemfrompath)},
+    {"REALGetClassData", rb::proc(&entrypoints::classdata)},
+    {"REALGetControlHandle", rb::proc(&entrypoints::controlhandle)},
+    {"GetControlBounds", rb::proc(&entrypoints::controlbounds)},
+    {"REALGraphicsDC", rb::proc(&entrypoints::graphicsdc)},
+    {"REALinRuntime", rb::proc(&entrypoints::inruntime)},
+    {"GetEventInstance", rb::proc(&entrypoints::eventinstance)},
+    {"RuntimeUBound", rb::proc(&entrypoints::ubound)},
+    {"RuntimeDirectReadStringArray", rb::proc(&entrypoints::readstringarray)},
+    {"newPicture", rb::proc(&entrypoints::newpicture)},
+    {"pluginPictureGraphicsGetter", rb::proc(&entrypoints::picturegraphics)},
 };
 
 void* __cdecl resolve(const char* name)
@@ -717,7 +711,7 @@ bool runtime::sethandler(rbobject o, const std::string& event, handlerproc handl
     for (const rbeventdef* e : o->def->events) {
         if (parsedeclaration(e->declaration).name == event) {
             if (handler)
-                o->handlers[e->id] = reinterpret_cast<void*>(reinterpret_cast<void (*)()>(handler));
+                o->handlers[e->id] = rb::proc(handler);
             else
                 o->handlers.erase(e->id);
             return true;

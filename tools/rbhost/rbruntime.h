@@ -6,6 +6,7 @@
 
 #include <windows.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -100,6 +101,16 @@ public:
     // chosen by name and argument count. found tells whether there was one.
     value call(rbobject object, const std::string& method, const std::vector<value>& args, bool* found = nullptr);
     bool sethandler(rbobject object, const std::string& event, handlerproc handler);
+    // The same with a handler of the event's own signature.
+    template <typename Function>
+    bool sethandler(rbobject object, const std::string& event, Function handler)
+    {
+        return sethandler(object, event, rb::as<handlerproc>(rb::proc(handler)));
+    }
+    bool sethandler(rbobject object, const std::string& event, std::nullptr_t)  // no handler any more
+    {
+        return sethandler(object, event, handlerproc(nullptr));
+    }
     // Draws a control's design view into a new picture of its size.
     rbpicture drawdesign(rbobject control);
 
