@@ -221,3 +221,17 @@ void datastream::skip(uint32_t n)
         n -= chunk;
     }
 }
+
+bool readwholefile(const char* path, uint64_t limit, std::string& bytes)
+{
+    datastream stream;
+    stream.openread(path);
+    if (stream.status != datastream::good) return false;
+    const uint64_t length = stream.remaining();
+    if (length > limit || length > 0xFFFFFFFFu) return false;
+    std::string buffer(static_cast<size_t>(length), '\0');
+    if (length) stream.readbytes(&buffer[0], static_cast<uint32_t>(length));
+    if (stream.status != datastream::good) return false;
+    bytes.swap(buffer);
+    return true;
+}

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 class datastream {
 public:
@@ -61,3 +62,7 @@ private:
     bool refill();
     int32_t inputstate() const;
 };
+
+// The whole file into bytes when it opens, holds at most `limit` bytes and
+// reads completely; otherwise false, with bytes untouched.
+bool readwholefile(const char* path, uint64_t limit, std::string& bytes);

@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "winhandle.h"
+#include "datastream.h"
 
 namespace {
 
@@ -40,14 +40,10 @@ unsigned char groupside(int32_t pixels)
 
 bool readfile(const std::string& path, std::vector<unsigned char>& bytes)
 {
-    unique_file file(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
-    if (!file) return false;
-    LARGE_INTEGER size;
-    if (!GetFileSizeEx(file.get(), &size) || size.QuadPart > 64 * 1024 * 1024) return false;
-    bytes.resize(static_cast<size_t>(size.QuadPart));
-    DWORD read = 0;
-    return bytes.empty() ||
-           (ReadFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &read, nullptr) && read == bytes.size());
+    std::string text;
+    if (!readwholefile(path.c_str(), 64u << 20, text)) return false;
+    bytes.assign(text.begin(), text.end());
+    return true;
 }
 
 }  // namespace

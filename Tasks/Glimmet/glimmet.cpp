@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "datastream.h"
 #include "fontname.h"
 #include "registrykey.h"
 #include "resource.h"
@@ -35,16 +36,8 @@ const char* fontlistkey()
 
 std::string readwhole(const std::string& path)
 {
-    unique_file file(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                 FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file) return "";
-    LARGE_INTEGER size = {};
-    if (!GetFileSizeEx(file.get(), &size) || size.QuadPart > largestfont) return "";
-    std::string bytes(static_cast<size_t>(size.QuadPart), '\0');
-    DWORD read = 0;
-    if (!bytes.empty() && (!ReadFile(file.get(), &bytes[0], static_cast<DWORD>(bytes.size()), &read, nullptr) ||
-                           read != bytes.size()))
-        return "";
+    std::string bytes;
+    readwholefile(path.c_str(), largestfont, bytes);
     return bytes;
 }
 

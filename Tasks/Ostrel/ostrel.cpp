@@ -45,21 +45,6 @@ void showsize(controldialog& d)
     if (!d.bytes.empty()) SetDlgItemTextA(d.window, IDC_SIZETEXT, sizetext(static_cast<uint32_t>(d.bytes.size())).c_str());
 }
 
-// The whole file, or false with nothing read.
-bool readlibrary(const std::string& path, std::string& bytes)
-{
-    datastream stream;
-    stream.openread(path.c_str());
-    if (stream.status != datastream::good) return false;
-    const uint64_t length = stream.remaining();
-    if (length > 0xFFFFFFFFu) return false;
-    std::string buffer(static_cast<size_t>(length), '\0');
-    if (length) stream.readbytes(&buffer[0], static_cast<uint32_t>(length));
-    if (stream.status != datastream::good) return false;
-    bytes.swap(buffer);
-    return true;
-}
-
 void load(settingsdialog& dialog, const taskentry& entry, bool adding)
 {
     const propertyitem* data = adding ? nullptr : entry.properties.item("Data");
@@ -77,7 +62,7 @@ bool command(settingsdialog& dialog, WORD id, WORD /*notify*/)
     controldialog& d = recordof(dialog);
     const std::string path = browsefile(d.window, "Library (*.dll)\0*.dll\0",
                                         OFN_EXPLORER | OFN_PATHMUSTEXIST | OFN_FILEMUSTEXIST | OFN_HIDEREADONLY);
-    if (path.empty() || !readlibrary(path, d.bytes)) return true;
+    if (path.empty() || !readwholefile(path.c_str(), 0xFFFFFFFFu, d.bytes)) return true;
     const size_t slash = path.find_last_of('\\');
     SetDlgItemTextA(d.window, IDC_LIBRARY, path.substr(slash == std::string::npos ? 0 : slash + 1).c_str());
     showsize(d);
