@@ -238,19 +238,9 @@ void bindlibraries(uninstaller& owner)
             reportlibrary(owner, node);
             continue;
         }
-        datastream stream;
-        stream.littleendian = 1;
-        stream.openwrite(path.c_str());
-        if (stream.status != 0) {
+        if (!writewholefile(path.c_str(), file->data, file->length)) {
+            DeleteFileA(path.c_str());   // nothing half written stays
             reportlibrary(owner, node);  // the user learns why its tasks are not undone
-            continue;
-        }
-        stream.writebytes(file->data, file->length);
-        int32_t written = stream.status;
-        stream.close();
-        if (written != 0 || stream.status != 0) {
-            DeleteFileA(path.c_str());
-            reportlibrary(owner, node);
             continue;
         }
         tasklibrary* library = new tasklibrary();

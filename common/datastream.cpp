@@ -235,3 +235,14 @@ bool readwholefile(const char* path, uint64_t limit, std::string& bytes)
     bytes.swap(buffer);
     return true;
 }
+
+bool writewholefile(const char* path, const void* bytes, uint32_t length)
+{
+    datastream stream;
+    stream.openwrite(path);
+    if (stream.status != datastream::good) return false;
+    if (length) stream.writebytes(bytes, length);
+    const int32_t written = stream.status;
+    stream.close();
+    return written == datastream::good && stream.status == datastream::good;
+}

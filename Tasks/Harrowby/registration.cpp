@@ -64,17 +64,6 @@ private:
     char path_[MAX_PATH] = {};
 };
 
-bool writeprogram(const char* path, const resourcebytes& program)
-{
-    datastream stream;
-    stream.openwrite(path);
-    if (stream.status != 0) return false;
-    stream.writebytes(program.data, program.size);
-    int32_t written = stream.status;
-    stream.close();
-    return written == 0 && stream.status == 0;
-}
-
 // The key of the product among the installed programs; empty when the
 // product's name cannot name one key of its own (an empty name would be
 // the key of all installed programs).
@@ -197,7 +186,7 @@ bool installuninstaller(folderitem& node, const char* target, const installconte
     // Both files are written under reserved names first and only then put
     // in place, so a registration never points to a missing or cut file.
     stagedfile stagedprogram;
-    if (!stagedprogram.reserve(target) || !writeprogram(stagedprogram.path(), program)) return false;
+    if (!stagedprogram.reserve(target) || !writewholefile(stagedprogram.path(), program.data, program.size)) return false;
 
     const unsigned char wasdone = node.done;
     const recordedpaths before(node);

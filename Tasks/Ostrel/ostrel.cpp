@@ -94,16 +94,6 @@ std::string librarypath(const char* name)
     return plainfilepath(std::string(folder, n), name);
 }
 
-bool writelibrary(const std::string& path, const propertyitem& data)
-{
-    datastream stream;
-    stream.openwrite(path.c_str());
-    if (stream.status != datastream::good) return false;
-    if (data.length) stream.writebytes(data.data, data.length);
-    stream.close();
-    return stream.status == datastream::good;
-}
-
 }  // namespace
 
 const taskkind thistask = {"CustomControl", tasktag::customcontrol, IDI_TASK, phase_prerequisites, false,
@@ -115,7 +105,7 @@ bool installtask(folderitem& node, const char* /*target*/, installcontext* conte
     const std::string path = librarypath(node.properties.get("LibraryName", defaultlibrary));
     if (path.empty()) return false;
     const propertyitem* data = node.properties.item("Data");
-    if (!data || !writelibrary(path, *data)) return false;
+    if (!data || !writewholefile(path.c_str(), data->data, data->length)) return false;
 
     tasklibrary library;
     if (!library.load(path.c_str())) return false;
