@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <winioctl.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -222,14 +223,18 @@ TEST_F(Corvane, SizeTexts)
         {"megabyte", 1048576, "1 MB"},
     };
     for (const sizecase& s : cases) add(file(s.name, s.size));
+    // The rows are sorted by their text: each case's row is found by its item.
+    ASSERT_EQ(number("ListCount"), static_cast<int32_t>(sizeof cases / sizeof cases[0]));
+    std::map<std::string, int32_t> rowof;
+    for (int32_t row = 0; row < number("ListCount"); ++row) {
+        value i = rt.call(c, "Item", {value::of(row)});
+        rowof[i.str] = row;
+        rt.release(i.obj);
+    }
     for (const sizecase& s : cases) {
-        for (int32_t row = 0; row < number("ListCount"); ++row) {
-            value i = rt.call(c, "Item", {value::of(row)});
-            if (i.str == folder + "\\" + s.name) {
-                EXPECT_EQ(text("ItemSize", {value::of(row)}), s.text) << s.name;
-            }
-            rt.release(i.obj);
-        }
+        auto found = rowof.find(folder + "\\" + s.name);
+        ASSERT_NE(found, rowof.end()) << s.name;
+        EXPECT_EQ(text("ItemSize", {value::of(found->second)}), s.text) << s.name;
     }
 }
 
