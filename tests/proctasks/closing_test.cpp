@@ -13,6 +13,7 @@
 
 #include "dialogdriver.h"
 #include "files.h"
+#include "processes.h"
 #include "project.h"
 #include "taskloader.h"
 #include "winhandle.h"
@@ -53,15 +54,11 @@ HWND windowof(DWORD processid)
 // only handed back once its window shows.
 unique_handle start(const std::string& path)
 {
-    std::string line = "\"" + path + "\"";
-    STARTUPINFOA startup = {};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION started = {};
-    if (!CreateProcessA(path.c_str(), &line[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &started))
-        return unique_handle();
-    CloseHandle(started.hThread);
-    for (int i = 0; i < 250 && !windowof(started.dwProcessId); ++i) Sleep(20);
-    return unique_handle(started.hProcess);
+    unique_handle process = startprocess("\"" + path + "\"", path.c_str());
+    if (!process) return process;
+    const DWORD id = GetProcessId(process.get());
+    for (int i = 0; i < 250 && !windowof(id); ++i) Sleep(20);
+    return process;
 }
 
 // The program's window by its title, the program's file name.

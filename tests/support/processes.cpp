@@ -38,3 +38,15 @@ outcome runprogram(const std::string& program, const std::string& args, const st
 {
     return runcommand("\"" + bindir() + program + "\" " + args, dir);
 }
+
+unique_handle startprocess(const std::string& commandline, const char* application)
+{
+    std::string command = commandline;
+    STARTUPINFOA startup = {};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION started = {};
+    if (!CreateProcessA(application, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &started))
+        return unique_handle();
+    unique_handle thread(started.hThread);
+    return unique_handle(started.hProcess);
+}

@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "winhandle.h"
+
 struct outcome {
     DWORD code = 0xDEAD;  // not started, or still running at the timeout
     std::string out;
@@ -20,3 +22,6 @@ struct outcome {
 outcome runcommand(const std::string& commandline, const std::string& dir, DWORD timeoutms = 120000);
 // The same for a program that lies beside the test program.
 outcome runprogram(const std::string& program, const std::string& args, const std::string& dir);
+// Starts a whole command line (with application, that program and no
+// search) and hands back the running process; empty when it did not start.
+unique_handle startprocess(const std::string& commandline, const char* application = nullptr);

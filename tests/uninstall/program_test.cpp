@@ -13,6 +13,7 @@
 #include <set>
 #include <sstream>
 
+#include "processes.h"
 #include "testsupport.h"
 #include "winhandle.h"
 
@@ -93,15 +94,7 @@ unique_handle startdrive(const std::string& program, const std::string& cwd, con
     std::string line = "\"" + bindir() + "wizdriver.exe\" --timeout 120 --log \"" + transcript + "\" --cwd \"" + cwd + "\"";
     for (const std::string& option : options) line += " \"" + option + "\"";
     line += " -- \"" + program + "\"";
-    std::vector<char> buffer(line.begin(), line.end());
-    buffer.push_back(0);
-    STARTUPINFOA startup = {};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION info = {};
-    if (!CreateProcessA(nullptr, buffer.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info))
-        return unique_handle();
-    CloseHandle(info.hThread);
-    return unique_handle(info.hProcess);
+    return startprocess(line);
 }
 
 // Waits for a driver started in cwd and reads back its transcript.
@@ -132,16 +125,8 @@ public:
     {
         std::string line = "\"" + program + "\" \"" + ready + "\"";
         if (!held.empty()) line += " \"" + held + "\"";
-        std::vector<char> buffer(line.begin(), line.end());
-        buffer.push_back(0);
-        STARTUPINFOA startup = {};
-        startup.cb = sizeof startup;
-        PROCESS_INFORMATION info = {};
-        if (CreateProcessA(nullptr, buffer.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info)) {
-            CloseHandle(info.hThread);
-            process_.reset(info.hProcess);
-            holding_ = waitforfile(ready, 20000);
-        }
+        process_ = startprocess(line);
+        if (process_) holding_ = waitforfile(ready, 20000);
     }
     ~holder()
     {
