@@ -39,11 +39,7 @@ std::string today()
 
 std::string parkingpath()
 {
-    char folder[MAX_PATH];
-    DWORD n = GetTempPathA(MAX_PATH, folder);
-    std::string path(folder, n);
-    if (path.empty() || path.back() != '\\') path += '\\';
-    return path + "uninstall.exe";
+    return tempdir() + "uninstall.exe";  // the temporary folder ends in a backslash
 }
 
 // ---------------------------------------------------------------- a project

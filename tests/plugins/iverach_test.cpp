@@ -3,12 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "extension.h"
+#include "files.h"
 #include "winhandle.h"
 
 using rbhost::value;
@@ -78,20 +77,18 @@ bytes iconfile(const std::vector<bytes>& images, const std::vector<int>& sides, 
 
 std::string tempname(const char* name)
 {
-    char folder[MAX_PATH] = "";
-    GetTempPathA(sizeof folder, folder);
-    return std::string(folder) + name;
+    return tempdir() + name;
 }
 
 void write(const std::string& path, const bytes& b)
 {
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
+    writefile(path, std::string(b.begin(), b.end()));
 }
 
 bytes read(const std::string& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    return bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    const std::string text = filebytes(path).value_or(std::string());
+    return bytes(text.begin(), text.end());
 }
 
 // A resource of the executable in language 2057; empty when there is none.
