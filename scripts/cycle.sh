@@ -188,12 +188,10 @@ sunat() {  # sunat SCREENSHOT X,Y: the pixel there is the pictures' yellow
   [ "$r" -gt 200 ] && [ "$g" -gt 150 ] && [ "$b" -lt 100 ]
 }
 expect "the welcome page shows the product's watermark" sunat page-114.png 101,123
-# The progress page can be gone before the driver's picture of it settles.
-if [ -f "$artifacts/page-117.png" ]; then
-  expect "the progress page shows the product's banner" sunat page-117.png 555,77
-else
-  say "the progress page went by before it could be shot: its banner is not checked this time"
-fi
+# The driver holds the engine's thread while it shoots a page, so the
+# progress page is there too.
+expect "the progress page was shot" test -f "$artifacts/page-117.png"
+expect "the progress page shows the product's banner" sunat page-117.png 555,77
 expect "the success page shows the product's watermark" sunat page-118.png 101,123
 
 step "What is left"

@@ -32,7 +32,7 @@ ctest --preset win32 --output-on-failure
 
 echo "== configure and build: win32-tests (32-bit test programs against the delivered files)"
 cmake --preset win32-tests >/dev/null
-cmake --build --preset win32-tests -j "$jobs"
+cmake --build --preset win32-tests --target lane32 -j "$jobs"
 
 status=0
 for preset in native win64; do
