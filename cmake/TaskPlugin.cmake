@@ -19,20 +19,21 @@ function(use_delivered_module)
     message(FATAL_ERROR "${shipped} is missing: build the delivery first (cmake --build --preset win32)")
   endif()
   set(link ${CMAKE_BINARY_DIR}/bin/${ARG_FILE})
-  add_custom_command(OUTPUT ${link}
+  # A target without outputs (made again on every build, it costs nothing): a
+  # file output here would be the imported target's own location, which CMake
+  # turns into a dependency on that target, and so into a cycle.
+  add_custom_target(${ARG_NAME}_delivered ALL
     COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/bin
     COMMAND ${CMAKE_COMMAND} -E create_symlink ${shipped} ${link}
-    DEPENDS ${shipped}
     COMMENT "Linking the delivered ${ARG_FILE}"
     VERBATIM)
-  add_custom_target(${ARG_NAME}_delivered ALL DEPENDS ${link})
+  set_property(GLOBAL APPEND PROPERTY DELIVERED_MODULE_LINKS ${ARG_NAME}_delivered)
   if(ARG_KIND STREQUAL "EXECUTABLE")
     add_executable(${ARG_NAME} IMPORTED GLOBAL)
   else()
     add_library(${ARG_NAME} SHARED IMPORTED GLOBAL)
   endif()
   set_target_properties(${ARG_NAME} PROPERTIES IMPORTED_LOCATION ${link})
-  add_dependencies(${ARG_NAME} ${ARG_NAME}_delivered)
 endfunction()
 
 # add_plugin_module(NAME <name> KIND task|authoring EXPORTS <names...>

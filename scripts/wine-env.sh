@@ -45,7 +45,7 @@ start)
   "$WINESERVER" -w
   # One wineserver for the whole run: an emulated cold start relaunches
   # Wine's service processes each time (seconds a program).
-  [ "$kind" = wine64 ] || "$WINESERVER" -p
+  [ "$kind" = wine64 ] || "$WINESERVER" -p >/dev/null 2>&1 </dev/null
   cat > "$state/env" <<ENV
 export WINEPREFIX='$WINEPREFIX'
 export WINELOADER='$WINELOADER'
@@ -53,6 +53,7 @@ export WINESERVER='$WINESERVER'
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES='$WINEDLLOVERRIDES'
 export DISPLAY='$display'
+export WINE_KIND='$kind'
 ENV
   echo "wine prefix $WINEPREFIX on display $display"
   ;;

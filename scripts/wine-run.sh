@@ -10,4 +10,18 @@ if [ ! -f "$state/env" ]; then
 fi
 # shellcheck disable=SC1091
 . "$state/env"
-exec "$WINELOADER" "$@"
+if [ "${WINE_KIND:-wine64}" = wine64 ]; then exec "$WINELOADER" "$@"; fi
+# The emulated Windows keeps one persistent wineserver, so a process that Wine
+# starts for the program (the desktop's explorer) lives on with it and would
+# hold ctest's output pipe open for ever: the program writes into a file,
+# which is passed on while it runs.
+out=$(mktemp "$state/output.XXXXXX")
+"$WINELOADER" "$@" > "$out" 2>&1 < /dev/null &
+program=$!
+tail -n +1 -f --pid=$program "$out" &
+follower=$!
+status=0
+wait $program || status=$?
+wait $follower || true
+rm -f "$out"
+exit $status

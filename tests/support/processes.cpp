@@ -51,21 +51,29 @@ unique_handle startprocess(const std::string& commandline, const char* applicati
     return unique_handle(started.hProcess);
 }
 
+namespace {
+
+struct windowsearch {
+    DWORD id;
+    HWND found;
+};
+
+// A named CALLBACK: a lambda does not convert to the stdcall WNDENUMPROC of 32-bit Windows.
+BOOL CALLBACK findvisiblewindow(HWND window, LPARAM data)
+{
+    auto* s = reinterpret_cast<windowsearch*>(data);
+    DWORD owner = 0;
+    GetWindowThreadProcessId(window, &owner);
+    if (owner != s->id || !IsWindowVisible(window)) return TRUE;
+    s->found = window;
+    return FALSE;
+}
+
+}  // namespace
+
 HWND windowof(DWORD processid)
 {
-    struct search {
-        DWORD id;
-        HWND found;
-    } s = {processid, nullptr};
-    EnumWindows(
-        [](HWND window, LPARAM data) -> BOOL {
-            auto* s = reinterpret_cast<search*>(data);
-            DWORD owner = 0;
-            GetWindowThreadProcessId(window, &owner);
-            if (owner != s->id || !IsWindowVisible(window)) return TRUE;
-            s->found = window;
-            return FALSE;
-        },
-        reinterpret_cast<LPARAM>(&s));
+    windowsearch s = {processid, nullptr};
+    EnumWindows(findvisiblewindow, reinterpret_cast<LPARAM>(&s));
     return s.found;
 }
