@@ -17,10 +17,19 @@ check=0
 
 bin=$build/bin
 work=$build/cycle
-# A 32-bit build (the 32-bit lane) runs in a 64-bit Windows: the product's
-# registry entries are then in the 32-bit view, which reg is told to read.
-regview=()
-case "$(file -b -L "$bin/uninstall.exe")" in "PE32 "*) regview=(/reg:32) ;; esac
+# A 32-bit build (the 32-bit lane) runs in a 64-bit Windows: what its
+# programs write below HKLM\Software lands in the 32-bit view, which reg is
+# told to read there; classes, HKCU and the services are shared by both views.
+lane32=0
+case "$(file -b -L "$bin/uninstall.exe")" in "PE32 "*) lane32=1 ;; esac
+regview() {  # regview KEY: the reg option that reads KEY as the product's programs see it
+  local key=${1^^}
+  [ $lane32 = 1 ] || return 0
+  case "$key" in
+  HKLM\\SOFTWARE\\CLASSES* | HKEY_LOCAL_MACHINE\\SOFTWARE\\CLASSES*) ;;
+  HKLM\\SOFTWARE* | HKEY_LOCAL_MACHINE\\SOFTWARE*) echo /reg:32 ;;
+  esac
+}
 artifacts=$build/artifacts/cycle
 rm -rf "$work" "$artifacts"
 mkdir -p "$work" "$artifacts"
@@ -61,11 +70,12 @@ regvalue() {  # regvalue KEY VALUE -> data, empty when missing
   local which=(/v "$2") out; [ "$2" = "(Default)" ] && which=(/ve)
   # Asked twice before taken as missing: under load reg.exe now and then
   # answers nothing for a value that is there.
-  out=$(wine reg query "$1" "${which[@]}" "${regview[@]}" 2>/dev/null) ||
-    out=$(wine reg query "$1" "${which[@]}" "${regview[@]}" 2>/dev/null) || true
+  local view; view=$(regview "$1")
+  out=$(wine reg query "$1" "${which[@]}" $view 2>/dev/null) ||
+    out=$(wine reg query "$1" "${which[@]}" $view 2>/dev/null) || true
   printf '%s\n' "$out" | tr -d '\r' | awk -v v="$2" '$1 == v { $1 = ""; $2 = ""; sub(/^  */, ""); print; exit }'
 }
-regkeyexists() { wine reg query "$1" "${regview[@]}" >/dev/null 2>&1; }
+regkeyexists() { wine reg query "$1" $(regview "$1") >/dev/null 2>&1; }
 # Host ids of the running processes of this prefix whose command line holds
 # the given Windows program path (Wine puts it first in a 64-bit process's
 # argv; an emulated 32-bit one shows the emulator and Wine's loader first).
@@ -141,7 +151,7 @@ step "What was installed"
 say "HKCU\\Software\\Acme\\Notes InstallDir = $(regvalue 'HKCU\Software\Acme\Notes' InstallDir)"
 say "HKCU\\Software\\Acme\\Shared Editor = $(regvalue 'HKCU\Software\Acme\Shared' Editor)"
 say "Add/Remove entry $arpkey:"
-wine reg query "$arpkey" 2>/dev/null | tr -d '\r' | sed -n 's/^    /      /p'
+wine reg query "$arpkey" $(regview "$arpkey") 2>/dev/null | tr -d '\r' | sed -n 's/^    /      /p'
 uninstallstring=$(regvalue "$arpkey" UninstallString)
 expect "the product's files are there" test -f "$(unixpath "$installdir")/docs/manual.txt"
 expect "the manual came out of the package unchanged" cmp -s "$(unixpath "$installdir")/docs/manual.txt" "$here/demo/product/docs/manual.txt"

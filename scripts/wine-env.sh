@@ -38,14 +38,21 @@ start)
   for _ in $(seq 1 100); do [ -s "$state/display" ] && break; sleep 0.1; done
   display=":$(tr -d '\n' < "$state/display")"
   export DISPLAY=$display
-  "$WINELOADER" wineboot -i >/dev/null 2>&1
+  "$WINELOADER" wineboot -i >/dev/null 2>&1 </dev/null
   # Xvfb has no window manager: let Wine manage its windows itself, or every
   # closing window waits for a manager that never answers (about 2 s each).
-  "$WINELOADER" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1
+  "$WINELOADER" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1 </dev/null
   "$WINESERVER" -w
-  # One wineserver for the whole run: an emulated cold start relaunches
-  # Wine's service processes each time (seconds a program).
-  [ "$kind" = wine64 ] || "$WINESERVER" -p >/dev/null 2>&1 </dev/null
+  if [ "$kind" != wine64 ]; then
+    # The emulated Windows keeps one wineserver for the whole run (a cold
+    # start there relaunches Wine's service processes, seconds a program).
+    # The processes Wine keeps beside it (the service manager, the desktop)
+    # are started here with no output of a caller's: one started by a later
+    # program would hold that program's output pipe open while the server lives.
+    "$WINESERVER" -p >/dev/null 2>&1 </dev/null
+    "$WINELOADER" sc query >/dev/null 2>&1 </dev/null || true
+    "$WINELOADER" 'C:\windows\syswow64\reg.exe' query 'HKCU\Software\Wine' >/dev/null 2>&1 </dev/null || true
+  fi
   cat > "$state/env" <<ENV
 export WINEPREFIX='$WINEPREFIX'
 export WINELOADER='$WINELOADER'
@@ -64,6 +71,8 @@ stop)
     "$WINESERVER" -k >/dev/null 2>&1 || true
   fi
   if [ -f "$state/xvfb.pid" ]; then kill "$(cat "$state/xvfb.pid")" 2>/dev/null || true; fi
+  # Wine's processes may still be ending (and writing) a moment after -k.
+  for _ in 1 2 3 4 5 6 7 8 9 10; do rm -rf "$state" 2>/dev/null && break; sleep 1; done
   rm -rf "$state"
   ;;
 *)

@@ -274,16 +274,17 @@ void drivesheet(driver& d, HWND sheet, bool maypress)
     LRESULT index = SendMessageA(sheet, PSM_HWNDTOINDEX, reinterpret_cast<WPARAM>(page), 0);
     LRESULT id = SendMessageA(sheet, PSM_INDEXTOID, static_cast<WPARAM>(index), 0);
     if (page != d.lastpage) {
-        std::string title = windowtext(sheet);
-        if (currentpage(sheet) != page) return;  // switched meanwhile: look again
         d.lastpage = page;
         {
             std::unique_ptr<otherthreadsheld> held;
             if (!d.opts.shots.empty()) held.reset(new otherthreadsheld(d.pid, sheet));
-            say(d, "page " + std::to_string(id) + " " + std::to_string(index) + " " + title);
-            EnumChildWindows(page, saycontrol, reinterpret_cast<LPARAM>(&d));
+            // The program sets the sheet's title and the page's texts while it
+            // activates the page: told once that is handled (seen early on a slow machine).
             settle(sheet);
-            if (currentpage(sheet) == page) {
+            const bool stayed = currentpage(sheet) == page;
+            say(d, "page " + std::to_string(id) + " " + std::to_string(index) + " " + (stayed ? windowtext(sheet) : ""));
+            EnumChildWindows(page, saycontrol, reinterpret_cast<LPARAM>(&d));
+            if (stayed) {
                 auto state = [&](int button) { return usable(GetDlgItem(sheet, button)) ? "1" : "0"; };
                 say(d, "buttons " + std::to_string(id) + " back=" + state(id_back) + " next=" + state(id_next) +
                            " finish=" + state(id_finish) + " cancel=" + state(IDCANCEL));
