@@ -13,6 +13,7 @@
 #include <set>
 #include <sstream>
 
+#include "bitmaps.h"
 #include "processes.h"
 #include "testsupport.h"
 #include "winhandle.h"
@@ -423,30 +424,6 @@ TEST_F(UninstallProgram, CancelDuringATaskWaitsForItBeforeReleasing)
     EXPECT_GT(freed, returned) << "the library is freed only after the call returned";
     for (const std::string& file : p.files) EXPECT_TRUE(exists(file)) << file;
     EXPECT_FALSE(exists(tempdir() + "rec-cancel.dll"));
-}
-
-
-// A stored picture: the bytes of a 24-bit BMP file of one colour.
-std::string solidbmp(int width, int height, COLORREF colour)
-{
-    const DWORD row = ((static_cast<DWORD>(width) * 24 + 31) / 32) * 4;
-    BITMAPFILEHEADER file = {0x4D42, 14 + 40 + row * height, 0, 0, 14 + 40};
-    BITMAPINFOHEADER info = {};
-    info.biSize = 40;
-    info.biWidth = width;
-    info.biHeight = height;
-    info.biPlanes = 1;
-    info.biBitCount = 24;
-    std::string out(reinterpret_cast<const char*>(&file), 14);
-    out.append(reinterpret_cast<const char*>(&info), sizeof info);
-    std::string line(row, '\0');
-    for (int x = 0; x < width; ++x) {
-        line[x * 3] = static_cast<char>(GetBValue(colour));
-        line[x * 3 + 1] = static_cast<char>(GetGValue(colour));
-        line[x * 3 + 2] = static_cast<char>(GetRValue(colour));
-    }
-    for (int y = 0; y < height; ++y) out += line;
-    return out;
 }
 
 TEST_F(UninstallProgram, CancelOnTheWelcomePageUndoesNothing)
