@@ -698,16 +698,16 @@ TEST_F(UninstallProgram, StartedFromTheSystemFolderDeletesNothingThereForRelativ
     drivenrun run = drive(program, system, {}, folder);
     SCOPED_TRACE(run.transcript);
     EXPECT_EQ(run.exitcode, 0);
-    EXPECT_EQ(run.pages, (std::vector<std::string>{"114", "117", "120"}));
-    ASSERT_EQ(run.messages.size(), 1u);
-    EXPECT_EQ(run.messages[0].caption, "Relative Product");
-    EXPECT_EQ(run.messages[0].text, "Error occurred!\r\nCannot delete file.");
     EXPECT_EQ(readfile(others + "\\data\\data.txt"), "someone else's");
     EXPECT_TRUE(isfolder(others + "\\data"));
     EXPECT_EQ(readfile(others + "\\install.log"), "someone else's");
+    removetree(others);
+    EXPECT_EQ(run.pages, (std::vector<std::string>{"114", "117", "120"}));
     EXPECT_EQ(names(readlog(logpath), "uninstall"), (std::vector<std::string>{"after"}))
         << "the walks go on after the refusal";
-    removetree(others);
+    ASSERT_EQ(run.messages.size(), 1u);
+    EXPECT_EQ(run.messages[0].caption, "Relative Product");
+    EXPECT_EQ(run.messages[0].text, "Error occurred!\r\nCannot delete file.");
 }
 
 // The folders named uninstall-* in the user's temporary folder.
