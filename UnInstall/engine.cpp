@@ -38,7 +38,8 @@ Function taskexport(const uninstaller& owner, const folderitem* node, Function t
 void calltask(uninstaller& owner, folderitem* node, installcontext* context)
 {
     if (node->istype(nodetype::logfile)) {
-        if (node->done) DeleteFileA(node->properties.get("InstalledPath", ""));
+        const char* path = node->properties.get("InstalledPath", "");
+        if (node->done && isfullpath(path)) DeleteFileA(path);
         return;
     }
     if (isbuiltintype(node->type)) return;  // handled by the uninstaller itself
@@ -156,6 +157,15 @@ void uninstallengine::deletefile(folderitem* node)
 {
     showstep("Deleting File: ", node);
     const char* path = node->properties.get("InstalledPath", "");
+    // No recorded path: nothing was installed at a place we know of.
+    if (!*path) return;
+    // A relative path would be taken from the current folder, which is the
+    // system folder when Windows starts us: someone else's file. It stays,
+    // and the user learns that something did.
+    if (!isfullpath(path)) {
+        fileerror(IDS_CANNOTDELETE, node);
+        return;
+    }
     if (DeleteFileA(path)) return;
     DWORD error = GetLastError();
     // A read-only file is deleted without its attribute; one that still
@@ -179,5 +189,7 @@ void uninstallengine::removefolder(folderitem* node)
 {
     showstep("Deleting Folder: ", node);
     // A folder that is not empty, missing or in use stays; that is no failure.
-    RemoveDirectoryA(node->properties.get("InstalledPath", ""));
+    // Nor is one named relative to the current folder, which is not ours.
+    const char* path = node->properties.get("InstalledPath", "");
+    if (isfullpath(path)) RemoveDirectoryA(path);
 }

@@ -33,7 +33,8 @@ const taskhooks hooks = {nullptr, fill, nullptr, nullptr, nullptr};
 }  // namespace
 
 const taskkind thistask = {"RegistryFolder", tasktag::registryfolder, IDI_TASK, phase_conditions, true,
-                           IDD_SETTINGS, IDI_LARGE, IDI_TASK, TASK_SETTINGS(settings), &hooks, 0};
+                           IDD_SETTINGS, IDI_LARGE, IDI_TASK, TASK_SETTINGS(settings), &hooks,
+                           install_without_node | uninstall_without_node};
 
 bool installtask(folderitem& node, const char* /*target*/, installcontext* context)
 {

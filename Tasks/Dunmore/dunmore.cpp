@@ -34,13 +34,16 @@ std::string namedinterpreter()
     return std::string(buffer, n);
 }
 
-// Runs the command through the interpreter and waits for it; false when it
-// did not start. /s with the command in one more pair of quotes: the
-// interpreter drops exactly that pair and keeps the command's own quotes
-// (a quoted program path with spaces followed by quoted arguments).
-bool runinterpreter(const std::string& interpreter, const std::string& command, DWORD& exitcode)
+enum class run { notstarted, ended, lost };
+
+// Runs the command through the interpreter and waits for it. /s with the
+// command in one more pair of quotes: the interpreter drops exactly that pair
+// and keeps the command's own quotes (a quoted program path with spaces
+// followed by quoted arguments). lost: it started, but its end or its exit
+// code could not be learnt.
+run runinterpreter(const std::string& interpreter, const std::string& command, DWORD& exitcode)
 {
-    if (interpreter.empty()) return false;
+    if (interpreter.empty()) return run::notstarted;
     const std::string line = "\"" + interpreter + "\" /s /c \"" + command + "\"";
     std::vector<char> buffer(line.begin(), line.end());
     buffer.push_back('\0');
@@ -49,28 +52,29 @@ bool runinterpreter(const std::string& interpreter, const std::string& command, 
     PROCESS_INFORMATION started = {};
     if (!CreateProcessA(interpreter.c_str(), buffer.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
                         &started))
-        return false;
+        return run::notstarted;
     unique_handle process(started.hProcess);
     unique_handle thread(started.hThread);
-    if (WaitForSingleObject(process.get(), INFINITE) != WAIT_OBJECT_0) return false;
-    return GetExitCodeProcess(process.get(), &exitcode) != 0;
+    if (WaitForSingleObject(process.get(), INFINITE) != WAIT_OBJECT_0) return run::lost;
+    return GetExitCodeProcess(process.get(), &exitcode) ? run::ended : run::lost;
 }
 
 }  // namespace
 
 const taskkind thistask = {"ShellExecute", tasktag::shellexecute, IDI_TASK, phase_system, false,
                            IDD_SETTINGS, IDI_LARGE, IDI_TASK, TASK_SETTINGS(settings), nullptr,
-                           install_needs_context};
+                           install_needs_context | uninstall_without_node};
 
 bool installtask(folderitem& node, const char* /*target*/, installcontext* context)
 {
     showstatus(context, "ShellExecute...");
     const std::string command = expandedtext(context, node.properties.get("Execute", ""));
     DWORD exitcode = 1;
-    if (!runinterpreter(namedinterpreter(), command, exitcode) &&
-        !runinterpreter(systeminterpreter(), command, exitcode))
-        return false;
-    return exitcode == 0;
+    // The system's interpreter only when the named one did not start: a
+    // command that started, whatever became of it, never runs a second time.
+    run ran = runinterpreter(namedinterpreter(), command, exitcode);
+    if (ran == run::notstarted) ran = runinterpreter(systeminterpreter(), command, exitcode);
+    return ran == run::ended && exitcode == 0;
 }
 
 bool uninstalltask(folderitem& /*node*/, installcontext* /*context*/)

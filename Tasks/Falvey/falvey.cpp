@@ -20,8 +20,9 @@ const tasksetting settings[] = {
     {"Variable", 0, setting::text, "", {}, 0, "", nullptr, true},
 };
 
-// The first candidate line whose key opens for reading: a machine key that an
-// unelevated setup may read but not write still names the folder.
+// The first candidate line whose key opens with full access: the key the
+// setup may write as well as read, so that a user's own key wins over a
+// machine key that an unelevated setup can only read.
 bool findkey(const std::string& lines, keytext& found)
 {
     size_t start = 0;
@@ -31,17 +32,19 @@ bool findkey(const std::string& lines, keytext& found)
         const std::string line = lines.substr(start, end - start);
         start = end + 1;
         if (line.empty()) continue;
-        if (keypresent(line.c_str(), HKEY_USERS)) return splitkeytext(line.c_str(), found, HKEY_USERS);
+        if (keypresent(line.c_str(), HKEY_USERS, KEY_ALL_ACCESS)) return splitkeytext(line.c_str(), found, HKEY_USERS);
     }
     return false;
 }
 
-// The key's default value when it is a non-empty text that ends inside the
-// buffer; children must never install relative to the current folder.
+// The key's default value when it is a text that ends inside the buffer and
+// names a full path. A REG_EXPAND_SZ value is expanded first; a REG_SZ value
+// is taken byte for byte. A relative folder would put the children, and
+// later the uninstaller's deletions, wherever the current folder happens to be.
 bool readfolder(const keytext& key, char* buffer)
 {
     unique_hkey opened;
-    if (RegOpenKeyExA(key.root, key.path.c_str(), 0, KEY_QUERY_VALUE, opened.put()) != ERROR_SUCCESS) return false;
+    if (RegOpenKeyExA(key.root, key.path.c_str(), 0, KEY_ALL_ACCESS, opened.put()) != ERROR_SUCCESS) return false;
     DWORD type = REG_NONE;
     DWORD size = destinationsize;
     if (RegQueryValueExA(opened.get(), nullptr, nullptr, &type, reinterpret_cast<BYTE*>(buffer), &size) !=
@@ -50,21 +53,29 @@ bool readfolder(const keytext& key, char* buffer)
     if (type != REG_SZ && type != REG_EXPAND_SZ) return false;
     // A value stored without its zero still ends inside the zero-filled buffer
     // when it is shorter; one that fills the buffer has no end.
-    return std::memchr(buffer, 0, destinationsize) && buffer[0] != 0;
+    if (!std::memchr(buffer, 0, destinationsize)) return false;
+    if (type == REG_EXPAND_SZ) {
+        const std::string stored(buffer);
+        const DWORD needed = ExpandEnvironmentStringsA(stored.c_str(), buffer, destinationsize);
+        if (needed == 0 || needed > destinationsize) return false;
+    }
+    return isfullpath(buffer);
 }
 
 }  // namespace
 
 const taskkind thistask = {"Falvey", tasktag::registrydestination, IDI_TASK, phase_conditions, true,
-                           IDD_SETTINGS, IDI_LARGE, IDI_TASK, TASK_SETTINGS(settings), nullptr, needs_context};
+                           IDD_SETTINGS, IDI_LARGE, IDI_TASK, TASK_SETTINGS(settings), nullptr,
+                           install_needs_context | uninstall_without_node};
 
 bool installtask(folderitem& node, const char* /*target*/, installcontext* context)
 {
+    // The caller's own text, whatever it holds, is the caller's to free.
+    if (context->destination) return false;
     keytext key;
     if (!findkey(node.properties.get("Key", ""), key)) return false;
     char* destination = static_cast<char*>(std::calloc(destinationsize, 1));
     if (!destination) return false;
-    std::free(context->destination);
     context->destination = destination;
     if (!readfolder(key, destination)) {
         std::memset(destination, 0, destinationsize);

@@ -90,7 +90,7 @@ void listtree(HWND list, folderitem& root)
 }  // namespace
 
 const taskkind thistask = {"Debug", tasktag::debug, IDI_TASK, phase_pictures, false,
-                           0, 0, 0, TASK_SETTINGS(settings), nullptr, 0};
+                           0, 0, 0, TASK_SETTINGS(settings), nullptr, uninstall_without_node};
 
 bool installtask(folderitem& node, const char* /*target*/, installcontext* /*context*/)
 {

@@ -32,7 +32,7 @@ int codeof(const char* name)
 
 const taskkind thistask = {"WindowsVersion", tasktag::windowsversion, IDI_TASK, phase_conditions, true,
                            IDD_SETTINGS, IDI_LARGE, IDI_TASK, TASK_SETTINGS(settings), nullptr,
-                           install_needs_context};
+                           install_needs_context | uninstall_without_node};
 
 bool installtask(folderitem& node, const char* /*target*/, installcontext* context)
 {

@@ -98,7 +98,7 @@ std::string librarypath(const char* name)
 
 const taskkind thistask = {"CustomControl", tasktag::customcontrol, IDI_TASK, phase_prerequisites, false,
                            IDD_SETTINGS, IDI_LARGE, IDI_TASK, TASK_SETTINGS(settings), &hooks,
-                           install_needs_context, 0, "", false, create};
+                           install_needs_context | uninstall_without_node, 0, "", false, create};
 
 bool installtask(folderitem& node, const char* /*target*/, installcontext* context)
 {

@@ -17,7 +17,7 @@ const taskhooks hooks = {nullptr, fillprerequisite, nullptr, prerequisitecommand
 
 const taskkind thistask = {"ReDistributableURL", tasktag::redistributableurl, IDI_TASK, phase_prerequisites, false,
                            IDD_SETTINGS, IDI_LARGE, IDI_TASK, TASK_SETTINGS(settings), &hooks,
-                           install_needs_context, IDC_NAME};
+                           install_needs_context | uninstall_without_node, IDC_NAME};
 
 bool installtask(folderitem& node, const char* /*target*/, installcontext* context)
 {

@@ -21,7 +21,7 @@ const tasksetting settings[] = {
 
 const taskkind thistask = {"Launch", tasktag::launch, IDI_TASK, phase_system, false,
                            IDD_SETTINGS, IDI_LARGE, IDI_TASK, TASK_SETTINGS(settings), nullptr,
-                           install_needs_context};
+                           install_needs_context | uninstall_without_node};
 
 bool installtask(folderitem& node, const char* /*target*/, installcontext* context)
 {

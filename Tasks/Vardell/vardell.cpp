@@ -28,7 +28,7 @@ void warn(const folderitem& node, const installcontext& context, const char* nam
 
 const taskkind thistask = {"TerminateProcess", tasktag::terminateprocess, IDI_TASK, phase_processes, false,
                            IDD_SETTINGS, IDI_LARGE, IDI_TASK, TASK_SETTINGS(settings), nullptr,
-                           install_needs_context};
+                           install_needs_context | uninstall_without_node};
 
 bool installtask(folderitem& node, const char* /*target*/, installcontext* context)
 {

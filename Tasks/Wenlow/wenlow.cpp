@@ -16,7 +16,7 @@ const tasksetting settings[] = {
 
 const taskkind thistask = {"Package", tasktag::package, IDI_TASK, phase_conditions, true,
                            IDD_SETTINGS, IDI_LARGE, IDI_TASK, TASK_SETTINGS(settings), nullptr,
-                           0, IDC_NAME, "Package"};
+                           install_without_node | uninstall_without_node, IDC_NAME, "Package"};
 
 bool installtask(folderitem& node, const char* /*target*/, installcontext* context)
 {

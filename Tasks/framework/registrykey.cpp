@@ -33,12 +33,12 @@ bool splitkeytext(const char* text, keytext& key, HKEY otherroot)
     return true;
 }
 
-bool keypresent(const char* text, HKEY otherroot)
+bool keypresent(const char* text, HKEY otherroot, REGSAM access)
 {
     keytext key;
     if (!splitkeytext(text, key, otherroot)) return false;
     unique_hkey opened;
-    return RegOpenKeyExA(key.root, key.path.c_str(), 0, KEY_READ, opened.put()) == ERROR_SUCCESS;
+    return RegOpenKeyExA(key.root, key.path.c_str(), 0, access, opened.put()) == ERROR_SUCCESS;
 }
 
 bool settextvalue(HKEY root, const std::string& path, const char* name, const std::string& text)

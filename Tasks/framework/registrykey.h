@@ -19,8 +19,9 @@ struct keytext {
 // the five (null refuses the text).
 bool splitkeytext(const char* text, keytext& key, HKEY otherroot = nullptr);
 
-// True when the key of the text opens for reading (closed again at once).
-bool keypresent(const char* text, HKEY otherroot = nullptr);
+// True when the key of the text opens with the access asked for (closed
+// again at once).
+bool keypresent(const char* text, HKEY otherroot = nullptr, REGSAM access = KEY_READ);
 
 // Creates the key when it is missing and sets one text value (REG_SZ, with
 // its zero; a null name sets the key's default value). False on any failure.

@@ -24,7 +24,7 @@ unsigned char __cdecl Init(taskentry* entry)
 
 unsigned char __cdecl Install(folderitem* node, const char* target, installcontext* context)
 {
-    if (!node) return 0;
+    if (!node) return (thistask.arguments & install_without_node) ? 1 : 0;
     if ((thistask.arguments & needs_target) && !target) return 0;
     if ((thistask.arguments & install_needs_context) && !context) return 0;
     return exportresult([&] { return installtask(*node, target, context); });
@@ -32,7 +32,7 @@ unsigned char __cdecl Install(folderitem* node, const char* target, installconte
 
 unsigned char __cdecl Uninstall(folderitem* node, installcontext* context)
 {
-    if (!node) return 0;
+    if (!node) return (thistask.arguments & uninstall_without_node) ? 1 : 0;
     if ((thistask.arguments & uninstall_needs_context) && !context) return 0;
     return exportresult([&] { return uninstalltask(*node, context); });
 }

@@ -58,12 +58,14 @@ struct taskhooks {
     void (*store)(settingsdialog& dialog, taskentry& entry, bool adding);       // after OK, into the entry
 };
 
-// Which arguments Install and Uninstall need beyond the node.
+// Which arguments Install and Uninstall need, and what they answer without a node.
 enum : unsigned char {
     needs_target = 1,             // Install answers 0 without a target folder
     install_needs_context = 2,    // Install answers 0 without a context
     uninstall_needs_context = 4,  // Uninstall answers 0 without a context
     needs_context = install_needs_context | uninstall_needs_context,
+    install_without_node = 8,     // Install with a null node answers 1 and does nothing
+    uninstall_without_node = 16,  // Uninstall with a null node answers 1 and does nothing
 };
 
 struct taskkind {

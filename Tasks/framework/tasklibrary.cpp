@@ -1,18 +1,11 @@
 #include "tasklibrary.h"
 
+#include "vocabulary.h"
+
 #ifndef LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR
 #define LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR 0x00000100
 #define LOAD_LIBRARY_SEARCH_SYSTEM32 0x00000800
 #endif
-
-bool isfullpath(const char* path)
-{
-    if (!path) return false;
-    const bool drive = ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z')) && path[1] == ':' &&
-                       (path[2] == '\\' || path[2] == '/');
-    const bool unc = path[0] == '\\' && path[1] == '\\';
-    return drive || unc;
-}
 
 bool tasklibrary::load(const char* path)
 {

@@ -42,6 +42,3 @@ public:
 private:
     unique_hmodule module_;
 };
-
-// True for a full path: a drive letter with its backslash, or a UNC path.
-bool isfullpath(const char* path);

@@ -12,6 +12,33 @@ bool isbuiltintype(const char* type)
 
 namespace {
 
+bool isslash(char c)
+{
+    return c == '\\' || c == '/';
+}
+
+// One path component of at least one character, up to a slash or the end.
+const char* component(const char* at)
+{
+    const char* start = at;
+    while (*at && !isslash(*at)) ++at;
+    return at == start ? nullptr : at;
+}
+
+}  // namespace
+
+bool isfullpath(const char* path)
+{
+    if (!path) return false;
+    const char letter = static_cast<char>(path[0] | 0x20);
+    if (letter >= 'a' && letter <= 'z' && path[1] == ':') return isslash(path[2]);
+    if (path[0] != '\\' || path[1] != '\\') return false;
+    const char* server = component(path + 2);
+    return server && *server == '\\' && component(server + 1) != nullptr;
+}
+
+namespace {
+
 char upper(char c)
 {
     return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;

@@ -77,6 +77,11 @@ constexpr char afterfailure[] = "7";
 // name such as CON, NUL, COM1 or LPT1, with or without an extension.
 bool isplainfilename(const char* name);
 
+// True for a full path: a drive letter, a colon and a backslash (or slash),
+// or a UNC path naming a server and a share. Anything else, the empty text included,
+// would be taken relative to the current folder or drive of whoever runs us.
+bool isfullpath(const char* path);
+
 // The path of a file named after outside input in a folder: the folder, a
 // backslash unless it ends in one, the name and the extension. Empty when the
 // folder is empty, the name is not a plain file name, or the path would not

@@ -4,8 +4,10 @@
 //   plugin_contract_tests task|authoring NAME.dll
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
+#include "bitmaps.h"
 #include "dialogdriver.h"
 #include "files.h"
 #include "taskkinds.h"
@@ -26,13 +28,15 @@ const builtlibrary& library()
     return builttask(filename);
 }
 
-// An entry as the authoring side hands it over, with values that no export may invent.
+// An entry as the authoring side hands it over, with values that no export
+// may invent; with a stored picture for the tasks whose Edit needs one.
 struct sentinelentry {
     taskentry entry = {};
     char name[8] = "before";
     char type[8] = "XXXX";
+    std::string picture;
 
-    sentinelentry()
+    explicit sentinelentry(bool withpicture = false)
     {
         entry.Name = name;
         entry.Type = type;
@@ -41,6 +45,10 @@ struct sentinelentry {
         entry.Version = 12345;
         entry.Directory = 9;
         entry.properties.setstring("Sentinel", "kept");
+        if (withpicture) {
+            picture = solidbmp(8, 4, RGB(0x20, 0x40, 0x80));
+            entry.properties.set("Picture", "PICTURE", picture.data(), static_cast<uint32_t>(picture.size()));
+        }
     }
 
     void expectunchanged(const char* what) const
@@ -53,8 +61,12 @@ struct sentinelentry {
         EXPECT_EQ(entry.Version, 12345) << what;
         EXPECT_EQ(entry.Directory, 9) << what;
         EXPECT_EQ(entry.Icon, nullptr) << what;
-        EXPECT_EQ(entry.properties.count, 1u) << what;
+        EXPECT_EQ(entry.properties.count, picture.empty() ? 1u : 2u) << what;
         EXPECT_STREQ(entry.properties.get("Sentinel", ""), "kept") << what;
+        if (picture.empty()) return;
+        const propertyitem* stored = entry.properties.item("Picture");
+        ASSERT_NE(stored, nullptr) << what;
+        EXPECT_EQ(std::string(stored->data, stored->length), picture) << what;
     }
 };
 
@@ -97,26 +109,59 @@ TEST_F(taskcontract, init_gives_name_tag_and_a_small_icon_and_touches_nothing_el
     EXPECT_STREQ(e.entry.properties.get("Sentinel", ""), "kept");
 }
 
-TEST_F(taskcontract, null_arguments_answer_zero)
+// Init, Add and Edit answer 0 without an entry. Install and Uninstall answer
+// what the task's own rule says, and touch neither the context nor the node.
+TEST_F(taskcontract, null_arguments_answer_as_the_task_says)
 {
     EXPECT_EQ(library().add(nullptr), 0);
     EXPECT_EQ(library().edit(nullptr), 0);
     EXPECT_EQ(library().init(nullptr), 0);
-    EXPECT_EQ(library().install(nullptr, nullptr, nullptr), 0);
-    EXPECT_EQ(library().uninstall(nullptr, nullptr), 0);
+
+    const nullanswers& answers = row->null;
     installcontext context;
-    EXPECT_EQ(library().install(nullptr, "C:\\", &context), 0);
-    EXPECT_EQ(library().uninstall(nullptr, &context), 0);
+    EXPECT_EQ(library().install(nullptr, nullptr, nullptr), answers.installwithoutnode);
+    EXPECT_EQ(library().install(nullptr, "C:\\", &context), answers.installwithoutnode);
+    EXPECT_EQ(library().uninstall(nullptr, nullptr), answers.uninstallwithoutnode);
+    EXPECT_EQ(library().uninstall(nullptr, &context), answers.uninstallwithoutnode);
+    EXPECT_EQ(context.destination, nullptr);
+    EXPECT_EQ(context.picture, nullptr);
+    EXPECT_EQ(context.variables.count, 0u);
+
+    folderitem node;
+    node.setname("Contract");
+    node.container = 1;
+    if (answers.installwithoutcontext >= 0) {
+        EXPECT_EQ(library().install(&node, "C:\\", nullptr), answers.installwithoutcontext);
+    }
+    EXPECT_EQ(library().uninstall(&node, nullptr), answers.uninstallwithoutcontext);
+    EXPECT_EQ(node.container, 1) << "a condition without a context leaves its children in";
+    EXPECT_EQ(node.done, 0);
+    EXPECT_EQ(node.properties.count, 0u);
 }
 
+bool picturetask(const taskkindrow& row)
+{
+    for (const char* tag : {tasktag::banner, tasktag::watermark, tasktag::welcomepicture})
+        if (std::strcmp(row.tag, tag) == 0) return true;
+    return false;
+}
+
+// Escape on the opened dialog: Edit of a picture task opens only on a stored
+// picture, so the entry carries one.
 TEST_F(taskcontract, escape_on_add_and_edit_leaves_the_entry_unchanged)
 {
     if (!row->dialog) GTEST_SKIP() << "no settings dialog";
     for (taskentryproc show : {library().add, library().edit}) {
-        sentinelentry e;
-        const unsigned char result = withdialog([&] { return show(&e.entry); }, [](HWND dialog) { pressescape(dialog); });
-        EXPECT_EQ(result, 0);
-        e.expectunchanged(show == library().add ? "Add" : "Edit");
+        const char* what = show == library().add ? "Add" : "Edit";
+        sentinelentry e(show == library().edit && picturetask(*row));
+        bool opened = false;
+        const unsigned char result = withdialog([&] { return show(&e.entry); }, [&](HWND dialog) {
+            opened = true;
+            pressescape(dialog);
+        });
+        EXPECT_TRUE(opened) << what << " showed no dialog";
+        EXPECT_EQ(result, 0) << what;
+        e.expectunchanged(what);
     }
 }
 

@@ -77,6 +77,39 @@ TEST(PlainFilePath, JoinsOnlyPlainNamesAndNeverCuts)
     for (const auto& c : cases) EXPECT_EQ(plainfilepath(c.folder, c.name, c.extension), c.path) << c.name;
 }
 
+// Paths from a manifest or the registry are used only when they cannot be
+// taken relative to the current folder or drive.
+TEST(FullPath, ADriveWithItsRootOrAServerWithAShare)
+{
+    const struct {
+        const char* path;
+        bool full;
+    } cases[] = {
+        {"C:\\", true},
+        {"c:\\Program Files\\App", true},
+        {"Z:/App", true},
+        {"\\\\server\\share", true},
+        {"\\\\server\\share\\App\\data.txt", true},
+        {nullptr, false},
+        {"", false},
+        {"App", false},
+        {"App\\data.txt", false},
+        {".\\App", false},
+        {"..\\App", false},
+        {"C:", false},
+        {"C:App", false},              // relative to drive C's current folder
+        {"\\App", false},             // relative to the current drive
+        {"/App", false},
+        {"%ProgramFiles%\\App", false},
+        {"1:\\App", false},
+        {"\\\\", false},
+        {"\\\\server", false},
+        {"\\\\server\\", false},
+        {"\\\\\\share", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(isfullpath(c.path), c.full) << (c.path ? c.path : "(null)");
+}
+
 TEST(BuiltinTypes, BelongToNoTaskLibrary)
 {
     for (const char* type : {"SETT", "TERM", "TEXT", "LANG", "WMES", "FMES", "LOGF"}) EXPECT_TRUE(isbuiltintype(type)) << type;

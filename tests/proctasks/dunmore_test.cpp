@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <cstring>
+#include <memory>
 #include <string>
 
 #include "dialogdriver.h"
 #include "files.h"
+#include "importpatch.h"
 #include "project.h"
 #include "taskloader.h"
 
@@ -66,6 +69,49 @@ TEST(ShellCommand, InterpreterFromTheSystemFolder)
     }
     SetEnvironmentVariableA("COMSPEC", hadcomspec ? comspec : nullptr);
     SetCurrentDirectoryA(saved);
+}
+
+// The library's wait or exit-code read fails after the command started (the
+// command itself ran to its end): the task fails, and the command is not run
+// a second time through the system's interpreter.
+BOOL WINAPI unreadableexitcode(HANDLE, LPDWORD)
+{
+    SetLastError(ERROR_ACCESS_DENIED);
+    return FALSE;
+}
+
+DWORD WINAPI failedwait(HANDLE handle, DWORD milliseconds)
+{
+    WaitForSingleObject(handle, milliseconds);  // the test's own import: the real wait
+    SetLastError(ERROR_INVALID_HANDLE);
+    return WAIT_FAILED;
+}
+
+TEST(ShellCommand, ACommandThatStartedRunsOnce)
+{
+    const char* const faults[] = {"GetExitCodeProcess", "WaitForSingleObject"};
+    char system[MAX_PATH] = {}, comspec[MAX_PATH] = {};
+    ASSERT_GT(GetSystemDirectoryA(system, MAX_PATH), 0u);
+    const bool hadcomspec = GetEnvironmentVariableA("COMSPEC", comspec, MAX_PATH) > 0;
+    // The named interpreter starts, so a second run could only be the fallback.
+    SetEnvironmentVariableA("COMSPEC", (std::string(system) + "\\cmd.exe").c_str());
+    for (const char* fault : faults) {
+        SCOPED_TRACE(fault);
+        const std::string folder = freshfolder("dunmore once");
+        installcontext context;
+        bool answer = true;
+        {
+            const HMODULE dunmore = builttask("Dunmore.dll").module();
+            const auto patch = std::strcmp(fault, "WaitForSingleObject") == 0
+                                   ? std::make_unique<importpatch>(dunmore, fault, &failedwait)
+                                   : std::make_unique<importpatch>(dunmore, fault, &unreadableexitcode);
+            ASSERT_TRUE(*patch) << "Dunmore.dll does not import it";
+            answer = runcommand("echo ran>> \"" + folder + "\\runs.txt\"", context);
+        }
+        EXPECT_FALSE(answer) << "an end that could not be learnt is no success";
+        EXPECT_EQ(readfile(folder + "\\runs.txt"), "ran\r\n");
+    }
+    SetEnvironmentVariableA("COMSPEC", hadcomspec ? comspec : nullptr);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // the destination's edge cases called directly.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -143,53 +144,190 @@ TEST_F(containertasks, DestinationTakesTheFirstExistingKeyAndPublishesTheFolder)
     removetree(s.dir);
 }
 
-// The destination's default value, read straight through the export.
-TEST_F(containertasks, DestinationNeedsANonEmptyTextThatEndsInsideItsBuffer)
+// The destination task straight through the export, on the default value of
+// one key of the test's own.
+struct destinationrun {
+    unsigned char answer = 0xEE;
+    folderitem node;
+    installcontext context;
+
+    explicit destinationrun(const std::string& keys)
+    {
+        node.setname("Destination");
+        node.properties.setstring("Key", keys.c_str());
+        node.properties.setstring("Variable", "");
+    }
+    ~destinationrun() { std::free(context.destination); }
+    destinationrun(const destinationrun&) = delete;
+    destinationrun& operator=(const destinationrun&) = delete;
+
+    unsigned char install()
+    {
+        answer = builttask("Falvey.dll").install(&node, nullptr, &context);
+        return answer;
+    }
+};
+
+void writedefault(const std::string& key, DWORD type, const std::string& bytes)
+{
+    writeregistrytext(HKEY_CURRENT_USER, key, "other", "x");
+    if (type == REG_NONE) return;
+    HKEY opened = nullptr;
+    ASSERT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, key.c_str(), 0, KEY_SET_VALUE, &opened), ERROR_SUCCESS);
+    RegSetValueExA(opened, nullptr, 0, type, reinterpret_cast<const BYTE*>(bytes.data()),
+                   static_cast<DWORD>(bytes.size()));
+    RegCloseKey(opened);
+}
+
+std::string environment(const char* name)
+{
+    char value[1024] = {};
+    const DWORD n = GetEnvironmentVariableA(name, value, sizeof value);
+    return n && n < sizeof value ? value : "";
+}
+
+// The folder must end inside the 1024-byte buffer and be a full path: a
+// relative one would put the files, and later the uninstaller's deletions,
+// wherever the current folder is. REG_EXPAND_SZ is expanded first; REG_SZ is
+// taken byte for byte.
+TEST_F(containertasks, DestinationNeedsAFullPathThatEndsInsideItsBuffer)
 {
     const std::string key = std::string(testkey) + "\\Dest";
+    const std::string programfiles = environment("ProgramFiles");
+    ASSERT_FALSE(programfiles.empty());
+    const std::string z = std::string(1, '\0');
     struct valuecase {
         const char* what;
         DWORD type;
-        std::string bytes;  // nothing written when empty and type is REG_NONE
-        bool found;
+        std::string bytes;  // nothing written when the type is REG_NONE
+        const char* folder;  // null: no folder, the answer is 0
     } cases[] = {
-        {"plain", REG_SZ, std::string("C:\\Apps\\Found") + '\0', true},
-        {"1023 characters and the zero", REG_SZ, std::string(1023, 'a') + '\0', true},
-        {"1024 characters, no zero", REG_SZ, std::string(1024, 'a'), false},
-        {"over 1024 bytes", REG_SZ, std::string(1500, 'a') + '\0', false},
-        {"empty", REG_SZ, std::string(1, '\0'), false},
-        {"not a text", REG_DWORD, std::string("\x01\x02\x03\x04", 4), false},
-        {"no default value", REG_NONE, "", false},
+        {"plain", REG_SZ, "C:\\Apps\\Found" + z, "C:\\Apps\\Found"},
+        {"a share", REG_SZ, "\\\\server\\share\\App" + z, "\\\\server\\share\\App"},
+        {"a trailing backslash stays", REG_SZ, "D:\\Apps\\" + z, "D:\\Apps\\"},
+        {"1023 characters and the zero", REG_SZ, "C:\\" + std::string(1020, 'a') + z, ""},
+        {"1024 characters, no zero", REG_SZ, "C:\\" + std::string(1021, 'a'), nullptr},
+        {"over 1024 bytes", REG_SZ, "C:\\" + std::string(1497, 'a') + z, nullptr},
+        {"empty", REG_SZ, z, nullptr},
+        {"relative", REG_SZ, "App" + z, nullptr},
+        {"relative with a folder", REG_SZ, "App\\data" + z, nullptr},
+        {"up from the current folder", REG_SZ, "..\\App" + z, nullptr},
+        {"the current drive's root", REG_SZ, "\\App" + z, nullptr},
+        {"drive C's current folder", REG_SZ, "C:App" + z, nullptr},
+        {"a server without a share", REG_SZ, "\\\\server" + z, nullptr},
+        {"REG_SZ is not expanded", REG_SZ, "%ProgramFiles%\\X" + z, nullptr},
+        {"nor its references inside a full path", REG_SZ, "C:\\%ProgramFiles%" + z, "C:\\%ProgramFiles%"},
+        {"REG_EXPAND_SZ is expanded", REG_EXPAND_SZ, "%ProgramFiles%\\X" + z, ""},
+        {"REG_EXPAND_SZ that stays relative", REG_EXPAND_SZ, "%NoSuchVariableHere%\\X" + z, nullptr},
+        {"REG_EXPAND_SZ that expands beyond the buffer", REG_EXPAND_SZ,
+         "C:\\%DestinationLong%%DestinationLong%%DestinationLong%%DestinationLong%" + z, nullptr},
+        {"not a text", REG_DWORD, std::string("\x01\x02\x03\x04", 4), nullptr},
+        {"no default value", REG_NONE, "", nullptr},
     };
+    SetEnvironmentVariableA("DestinationLong", std::string(300, 'b').c_str());
     for (const valuecase& c : cases) {
         SCOPED_TRACE(c.what);
         deletekeytree(HKEY_CURRENT_USER, key);
-        writeregistrytext(HKEY_CURRENT_USER, key, "other", "x");
-        if (c.type != REG_NONE) {
-            HKEY opened = nullptr;
-            ASSERT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, key.c_str(), 0, KEY_SET_VALUE, &opened), ERROR_SUCCESS);
-            RegSetValueExA(opened, nullptr, 0, c.type, reinterpret_cast<const BYTE*>(c.bytes.data()),
-                           static_cast<DWORD>(c.bytes.size()));
-            RegCloseKey(opened);
+        writedefault(key, c.type, c.bytes);
+        std::string expected = c.folder ? c.folder : "";
+        if (c.folder && !*c.folder)  // spelled out here
+            expected = c.type == REG_EXPAND_SZ ? programfiles + "\\X" : c.bytes.substr(0, c.bytes.size() - 1);
+        destinationrun run("HKEY_CURRENT_USER\\" + key);
+        EXPECT_EQ(run.install(), c.folder ? 1 : 0);
+        EXPECT_EQ(run.node.done, c.folder ? 1 : 0);
+        if (c.folder) {
+            ASSERT_NE(run.context.destination, nullptr);
+            EXPECT_EQ(std::string(run.context.destination), expected);
+            EXPECT_STREQ(run.node.properties.get("InstalledPath", ""), expected.c_str());
+        } else if (run.context.destination) {
+            EXPECT_STREQ(run.context.destination, "");
         }
-        folderitem node;
-        node.setname("Destination");
-        node.properties.setstring("Key", ("HKEY_CURRENT_USER\\" + key).c_str());
-        node.properties.setstring("Variable", "");
-        installcontext context;
-        const unsigned char answer = builttask("Falvey.dll").install(&node, nullptr, &context);
-        EXPECT_EQ(answer, c.found ? 1 : 0);
-        EXPECT_EQ(node.done, c.found ? 1 : 0);
-        if (c.found) {
-            ASSERT_NE(context.destination, nullptr);
-            EXPECT_EQ(std::string(context.destination), c.bytes.substr(0, c.bytes.size() - 1));
-        } else if (context.destination) {
-            EXPECT_STREQ(context.destination, "");
-        }
-        EXPECT_EQ(node.properties.find("InstalledPath") >= 0, c.found);
-        EXPECT_EQ(context.variables.count, 0u);  // no variable name given
-        std::free(context.destination);
+        EXPECT_EQ(run.node.properties.find("InstalledPath") >= 0, c.folder != nullptr);
+        EXPECT_EQ(run.context.variables.count, 0u);  // no variable name given
     }
+    SetEnvironmentVariableA("DestinationLong", nullptr);
+}
+
+// A candidate that opens for reading but not with full access (a machine key
+// for a setup without administrator rights) is passed over for the next.
+TEST_F(containertasks, DestinationSkipsAKeyWithoutFullAccess)
+{
+    const std::string readonly = std::string(testkey) + "\\ReadOnly";
+    const std::string writable = std::string(testkey) + "\\Writable";
+    writeregistrytext(HKEY_CURRENT_USER, readonly, nullptr, "C:\\Read Only");
+    writeregistrytext(HKEY_CURRENT_USER, writable, nullptr, "C:\\Writable");
+    // Everyone may read the key, and nothing more.
+    SECURITY_DESCRIPTOR sd;
+    ASSERT_TRUE(InitializeSecurityDescriptor(&sd, SECURITY_DESCRIPTOR_REVISION));
+    alignas(DWORD) BYTE aclbytes[256];
+    auto* acl = reinterpret_cast<PACL>(aclbytes);
+    ASSERT_TRUE(InitializeAcl(acl, sizeof aclbytes, ACL_REVISION));
+    BYTE everyone[SECURITY_MAX_SID_SIZE];
+    DWORD sidsize = sizeof everyone;
+    ASSERT_TRUE(CreateWellKnownSid(WinWorldSid, nullptr, everyone, &sidsize));
+    ASSERT_TRUE(AddAccessAllowedAce(acl, ACL_REVISION, KEY_READ, everyone));
+    ASSERT_TRUE(SetSecurityDescriptorDacl(&sd, TRUE, acl, FALSE));
+    HKEY opened = nullptr;
+    ASSERT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, readonly.c_str(), 0, WRITE_DAC, &opened), ERROR_SUCCESS);
+    ASSERT_EQ(RegSetKeySecurity(opened, DACL_SECURITY_INFORMATION, &sd), ERROR_SUCCESS);
+    RegCloseKey(opened);
+    opened = nullptr;
+    ASSERT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, readonly.c_str(), 0, KEY_READ, &opened), ERROR_SUCCESS);
+    RegCloseKey(opened);
+    opened = nullptr;
+    ASSERT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, readonly.c_str(), 0, KEY_ALL_ACCESS, &opened), ERROR_ACCESS_DENIED)
+        << "the prefix does not refuse full access to the key";
+
+    destinationrun run("HKEY_CURRENT_USER\\" + readonly + "\r\nHKEY_CURRENT_USER\\" + writable);
+    EXPECT_EQ(run.install(), 1);
+    ASSERT_NE(run.context.destination, nullptr);
+    EXPECT_STREQ(run.context.destination, "C:\\Writable");
+
+    // Back to full access, so that the key can be deleted.
+    ASSERT_TRUE(AddAccessAllowedAce(acl, ACL_REVISION, KEY_ALL_ACCESS, everyone));
+    ASSERT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, readonly.c_str(), 0, WRITE_DAC, &opened), ERROR_SUCCESS);
+    RegSetKeySecurity(opened, DACL_SECURITY_INFORMATION, &sd);
+    RegCloseKey(opened);
+}
+
+// A destination the caller already holds stays the caller's: not freed, not
+// replaced, and the answer is 0.
+TEST_F(containertasks, DestinationLeavesTheCallersTextAlone)
+{
+    const std::string key = std::string(testkey) + "\\Dest";
+    writeregistrytext(HKEY_CURRENT_USER, key, nullptr, "C:\\Apps\\Found");
+    destinationrun run("HKEY_CURRENT_USER\\" + key);
+    char* mine = static_cast<char*>(std::malloc(16));
+    ASSERT_NE(mine, nullptr);
+    std::strcpy(mine, "the caller's");
+    run.context.destination = mine;
+    EXPECT_EQ(run.install(), 0);
+    EXPECT_EQ(run.context.destination, mine);
+    if (run.context.destination == mine) {
+        EXPECT_STREQ(mine, "the caller's");
+    }
+    EXPECT_EQ(run.node.done, 0);
+    EXPECT_LT(run.node.properties.find("InstalledPath"), 0);
+}
+
+// Installed by the setup stand-in: a relative value makes no folder beside
+// the setup's current folder; the children go where the parent's go.
+TEST_F(containertasks, DestinationWithARelativeValueInstallsNothingBesideTheCurrentFolder)
+{
+    setup s;
+    writeregistrytext(HKEY_CURRENT_USER, std::string(testkey) + "\\Relative", nullptr, "App");
+    json task = {{"name", "Destination"},
+                 {"type", "DREG"},
+                 {"properties", json::array({text("Process", "3"),
+                                             text("Key", std::string("HKEY_CURRENT_USER\\") + testkey + "\\Relative"),
+                                             text("Variable", "")})}};
+    s.install(task);
+    EXPECT_FALSE(exists(s.dir + "\\App")) << "a folder beside the setup's current folder";
+    folderitem* node = s.task();
+    ASSERT_NE(node, nullptr);
+    EXPECT_EQ(node->done, 0);
+    EXPECT_LT(node->properties.find("InstalledPath"), 0);
+    removetree(s.dir);
 }
 
 TEST_F(containertasks, DestinationWithoutAnyExistingKeyFails)

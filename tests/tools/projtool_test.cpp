@@ -387,6 +387,50 @@ TEST(projtool, description_mistakes_name_the_file_the_place_and_the_fault)
     }
 }
 
+// A chain of containers whose innermost leaf lies depth levels below the root.
+std::string nested(size_t depth)
+{
+    std::string json;
+    for (size_t i = 0; i < depth; ++i) json += R"({"name": "F", "type": "FOLDER", "children": [)";
+    json += R"({"name": "leaf.txt", "type": "FILE"})";
+    for (size_t i = 0; i < depth; ++i) json += "]}";
+    return json;
+}
+
+// The stream's reader takes a tree 256 levels deep and no deeper: build
+// refuses a deeper one with its depth before it writes anything (an earlier
+// package stays as it was), and never recurses down a deep description.
+TEST(projtool, build_refuses_a_tree_deeper_than_a_stream_holds)
+{
+    const struct {
+        size_t depth;
+        bool builds;
+    } cases[] = {{255, true}, {256, true}, {257, false}, {2000, false}, {20000, false}};
+    scratch s;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.depth);
+        writefile(s / "deep.json", nested(c.depth));
+        writefile(s / "deep.pkg", "an earlier package");
+        fs::remove(s / "deep.kivra");
+        outcome o = s.projtool("build --package " + (s / "deep.pkg").string() + " " + (s / "deep.json").string() +
+                               " " + (s / "deep.kivra").string());
+        if (c.builds) {
+            EXPECT_EQ(o.code, 0) << o.err;
+            outcome dumped = s.projtool("dump " + (s / "deep.kivra").string());
+            EXPECT_EQ(dumped.code, 0) << dumped.err;
+            EXPECT_NE(dumped.out.find("leaf.txt"), std::string::npos);
+            continue;
+        }
+        EXPECT_EQ(o.code, 1) << o.err;
+        EXPECT_NE(o.err.find("deep.json: the tree reaches " + std::to_string(c.depth) +
+                             " levels below its root; a project stream holds at most 256"),
+                  std::string::npos)
+            << o.err;
+        EXPECT_FALSE(fs::exists(s / "deep.kivra"));
+        EXPECT_EQ(readtext(s / "deep.pkg"), "an earlier package");
+    }
+}
+
 TEST(projtool, package_mistakes_leave_no_package_behind)
 {
     struct mistake {

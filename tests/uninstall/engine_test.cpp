@@ -322,6 +322,63 @@ TEST_F(UninstallEngine, FilesAlreadyGoneCountAsDeleted)
     EXPECT_EQ(view.positions, (std::vector<uint32_t>{1, 2, 3, 4}));
 }
 
+// A path in the manifest that is not a full path names whatever lies below
+// the current folder (the system folder when Windows starts the program):
+// such a file, folder or log is never deleted, and a file says that it stays.
+TEST_F(UninstallEngine, RelativePathsAreNeverDeleted)
+{
+    const std::string current = folder + "\\current";
+    ASSERT_EQ(current[1], ':');
+    const std::string drive = current.substr(0, 2);
+    struct pathcase {
+        const char* name;
+        std::string prefix;  // put before "rel\..." to name the files below the current folder
+    } cases[] = {
+        {"relative", ""},
+        {"from the current folder", ".\\"},
+        {"from the current drive's root", current.substr(2) + "\\"},
+        {"from the drive's current folder", drive},
+    };
+    char saved[MAX_PATH] = {};
+    GetCurrentDirectoryA(MAX_PATH, saved);
+    for (const pathcase& c : cases) {
+        SCOPED_TRACE(c.name);
+        releaselibraries(owner);
+        shown.clear();
+        removetree(current);
+        CreateDirectoryA(current.c_str(), nullptr);
+        CreateDirectoryA((current + "\\rel").c_str(), nullptr);
+        CreateDirectoryA((current + "\\rel\\empty").c_str(), nullptr);
+        writefile(current + "\\rel\\data.txt", "someone else's");
+        writefile(current + "\\rel\\install.log", "someone else's");
+
+        manifest m("Relative");
+        folderitem* dest = m.container(m.files, "App", "DEST", folder);
+        m.container(dest, "Empty", "FOLDER", c.prefix + "rel\\empty");
+        m.file(dest, "data.txt", c.prefix + "rel\\data.txt");
+        // In a destination of its own: the file's failure stops the first one.
+        folderitem* logs = m.container(m.files, "Logs", "DEST", folder);
+        m.task(logs, "install.log", "LOGF", "2")->properties.setstring("InstalledPath", (c.prefix + "rel\\install.log").c_str());
+        load(m);
+
+        ASSERT_TRUE(SetCurrentDirectoryA(current.c_str()));
+        recordingview view;
+        uninstallengine engine(owner, view, strings);
+        runengine(engine);
+        SetCurrentDirectoryA(saved);
+
+        EXPECT_TRUE(exists(current + "\\rel\\data.txt"));
+        EXPECT_TRUE(isfolder(current + "\\rel\\empty"));
+        EXPECT_TRUE(exists(current + "\\rel\\install.log"));
+        EXPECT_TRUE(engine.failed());
+        EXPECT_EQ(view.finalpage, 120);
+        ASSERT_EQ(shown.size(), 1u);
+        EXPECT_EQ(shown[0].text, "Error occurred!\r\nCannot delete file.");
+        EXPECT_EQ(view.positions, (std::vector<uint32_t>{1, 2}));
+    }
+    removetree(current);
+}
+
 TEST_F(UninstallEngine, StatusTextsFollowTheLanguageNode)
 {
     std::string app = folder + "\\app";

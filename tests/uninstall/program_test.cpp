@@ -13,6 +13,7 @@
 #include <set>
 #include <sstream>
 
+#include "bitmaps.h"
 #include "processes.h"
 #include "testsupport.h"
 #include "winhandle.h"
@@ -86,10 +87,12 @@ drivenrun parse(const std::string& transcript)
     return run;
 }
 
-// Starts wizdriver.exe on the program; its transcript goes to cwd\\driver.log.
-unique_handle startdrive(const std::string& program, const std::string& cwd, const std::vector<std::string>& options)
+// Starts wizdriver.exe on the program; its transcript goes to
+// logfolder\\driver.log (the program's current folder cwd when not given).
+unique_handle startdrive(const std::string& program, const std::string& cwd, const std::vector<std::string>& options,
+                         const std::string& logfolder = "")
 {
-    std::string transcript = cwd + "\\driver.log";
+    std::string transcript = (logfolder.empty() ? cwd : logfolder) + "\\driver.log";
     DeleteFileA(transcript.c_str());
     std::string line = "\"" + bindir() + "wizdriver.exe\" --timeout 120 --log \"" + transcript + "\" --cwd \"" + cwd + "\"";
     for (const std::string& option : options) line += " \"" + option + "\"";
@@ -97,9 +100,10 @@ unique_handle startdrive(const std::string& program, const std::string& cwd, con
     return startprocess(line);
 }
 
-// Waits for a driver started in cwd and reads back its transcript.
-drivenrun finishdrive(unique_handle process, const std::string& cwd)
+// Waits for a driver and reads back its transcript from logfolder.
+drivenrun finishdrive(unique_handle process, const std::string& logfolder)
 {
+    const std::string& cwd = logfolder;
     drivenrun failed;
     if (!process) return failed;
     if (WaitForSingleObject(process.get(), 180000) != WAIT_OBJECT_0) TerminateProcess(process.get(), 1);
@@ -111,9 +115,10 @@ drivenrun finishdrive(unique_handle process, const std::string& cwd)
     return run;
 }
 
-drivenrun drive(const std::string& program, const std::string& cwd, const std::vector<std::string>& options)
+drivenrun drive(const std::string& program, const std::string& cwd, const std::vector<std::string>& options,
+                const std::string& logfolder = "")
 {
-    return finishdrive(startdrive(program, cwd, options), cwd);
+    return finishdrive(startdrive(program, cwd, options, logfolder), logfolder.empty() ? cwd : logfolder);
 }
 
 // A helper process that keeps one file from being deleted while it runs.
@@ -425,30 +430,6 @@ TEST_F(UninstallProgram, CancelDuringATaskWaitsForItBeforeReleasing)
     EXPECT_FALSE(exists(tempdir() + "rec-cancel.dll"));
 }
 
-
-// A stored picture: the bytes of a 24-bit BMP file of one colour.
-std::string solidbmp(int width, int height, COLORREF colour)
-{
-    const DWORD row = ((static_cast<DWORD>(width) * 24 + 31) / 32) * 4;
-    BITMAPFILEHEADER file = {0x4D42, 14 + 40 + row * height, 0, 0, 14 + 40};
-    BITMAPINFOHEADER info = {};
-    info.biSize = 40;
-    info.biWidth = width;
-    info.biHeight = height;
-    info.biPlanes = 1;
-    info.biBitCount = 24;
-    std::string out(reinterpret_cast<const char*>(&file), 14);
-    out.append(reinterpret_cast<const char*>(&info), sizeof info);
-    std::string line(row, '\0');
-    for (int x = 0; x < width; ++x) {
-        line[x * 3] = static_cast<char>(GetBValue(colour));
-        line[x * 3 + 1] = static_cast<char>(GetGValue(colour));
-        line[x * 3 + 2] = static_cast<char>(GetRValue(colour));
-    }
-    for (int y = 0; y < height; ++y) out += line;
-    return out;
-}
-
 TEST_F(UninstallProgram, CancelOnTheWelcomePageUndoesNothing)
 {
     product p("Kept", app, "rec-welcome.dll");
@@ -687,6 +668,46 @@ TEST_F(UninstallProgram, FindsItsManifestOrSaysItCannot)
             EXPECT_EQ(run.messages[0].text, "Cannot open uninstall file");
         }
     }
+}
+
+// Windows starts the uninstaller in the system folder. A manifest whose paths
+// are not full paths (a destination taken from a relative registry value)
+// names files there: none of them is deleted, and the run ends on the
+// failure page saying that a file stayed.
+TEST_F(UninstallProgram, StartedFromTheSystemFolderDeletesNothingThereForRelativePaths)
+{
+    char system[MAX_PATH] = {};
+    ASSERT_GT(GetSystemDirectoryA(system, MAX_PATH), 0u);
+    const std::string others = std::string(system) + "\\UninstallRelativeApp";
+    removetree(others);
+    ASSERT_TRUE(CreateDirectoryA(others.c_str(), nullptr));
+    ASSERT_TRUE(CreateDirectoryA((others + "\\data").c_str(), nullptr));
+    writefile(others + "\\data\\data.txt", "someone else's");
+    writefile(others + "\\install.log", "someone else's");
+
+    manifest m("Relative Product");
+    m.library("rec-relative.dll", "RECA", bindir() + "recordtask.dll");
+    folderitem* dest = m.container(m.files, "App", "DEST", "UninstallRelativeApp");
+    folderitem* data = m.container(dest, "Data", "FOLDER", "UninstallRelativeApp\\data");
+    m.file(data, "data.txt", "UninstallRelativeApp\\data\\data.txt");
+    m.task(m.files, "install.log", "LOGF", "2")
+        ->properties.setstring("InstalledPath", "UninstallRelativeApp\\install.log");
+    m.task(m.files, "after", "RECA", "2");
+    std::string program = install(m);
+
+    drivenrun run = drive(program, system, {}, folder);
+    SCOPED_TRACE(run.transcript);
+    EXPECT_EQ(run.exitcode, 0);
+    EXPECT_EQ(readfile(others + "\\data\\data.txt"), "someone else's");
+    EXPECT_TRUE(isfolder(others + "\\data"));
+    EXPECT_EQ(readfile(others + "\\install.log"), "someone else's");
+    removetree(others);
+    EXPECT_EQ(run.pages, (std::vector<std::string>{"114", "117", "120"}));
+    EXPECT_EQ(names(readlog(logpath), "uninstall"), (std::vector<std::string>{"after"}))
+        << "the walks go on after the refusal";
+    ASSERT_EQ(run.messages.size(), 1u);
+    EXPECT_EQ(run.messages[0].caption, "Relative Product");
+    EXPECT_EQ(run.messages[0].text, "Error occurred!\r\nCannot delete file.");
 }
 
 // The folders named uninstall-* in the user's temporary folder.

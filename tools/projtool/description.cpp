@@ -3,7 +3,9 @@
 #include <fstream>
 #include <iterator>
 #include <limits>
+#include <optional>
 #include <set>
+#include <utility>
 #include <vector>
 
 #include "projtool.h"
@@ -85,19 +87,8 @@ public:
         basedir_ = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
     }
 
-    std::unique_ptr<folderitem> read(std::string& error)
+    std::unique_ptr<folderitem> build(const description& doc, std::string& error)
     {
-        description doc;
-        std::ifstream in(path_, std::ios::binary);
-        if (!in) return failed(error, path_ + ": cannot open: " + std::strerror(errno));
-        try {
-            doc = description::parse(in);
-        } catch (const description::parse_error& e) {
-            std::string what = e.what();
-            size_t bracket = what.find("] ");
-            if (bracket != std::string::npos) what.erase(0, bracket + 2);
-            return failed(error, path_ + ": not valid JSON: " + what);
-        }
         auto root = std::make_unique<folderitem>();
         root->root = root.get();
         if (!fillnode(doc, *root, "")) return failed(error, message_);
@@ -296,7 +287,60 @@ private:
     std::string message_;
 };
 
+// How many levels the tree of a description reaches below its root, counting
+// only children that reach the stream. Walked without recursion: a
+// description may nest as deep as its author likes.
+size_t treedepth(const description& root)
+{
+    size_t deepest = 0;
+    std::vector<std::pair<const description*, size_t>> pending{{&root, 0}};
+    while (!pending.empty()) {
+        const auto [node, depth] = pending.back();
+        pending.pop_back();
+        if (depth > deepest) deepest = depth;
+        if (!node->is_object()) continue;
+        const auto children = node->find("children");
+        if (children == node->end() || !children->is_array()) continue;
+        for (const description& child : *children) pending.emplace_back(&child, depth + 1);
+    }
+    return deepest;
+}
+
 }  // namespace
+
+std::optional<description> loaddescription(const std::string& path, std::string& error)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        error = path + ": cannot open: " + std::strerror(errno);
+        return std::nullopt;
+    }
+    description doc;
+    try {
+        doc = description::parse(in);
+    } catch (const description::parse_error& e) {
+        std::string what = e.what();
+        size_t bracket = what.find("] ");
+        if (bracket != std::string::npos) what.erase(0, bracket + 2);
+        error = path + ": not valid JSON: " + what;
+        return std::nullopt;
+    }
+    // The stream's reader refuses a container with children at this depth or
+    // deeper, and every walk of a tree (ours included) recurses.
+    const size_t depth = treedepth(doc);
+    if (depth > static_cast<size_t>(folderitem::maxdepth)) {
+        error = path + ": the tree reaches " + std::to_string(depth) +
+                " levels below its root; a project stream holds at most " + std::to_string(folderitem::maxdepth);
+        return std::nullopt;
+    }
+    return doc;
+}
+
+std::unique_ptr<folderitem> buildtree(const description& doc, const std::string& path, packagewriter* package,
+                                      std::string& error)
+{
+    return describer(path, package).build(doc, error);
+}
 
 bool istext(const char* bytes, uint32_t count)
 {
@@ -306,11 +350,6 @@ bool istext(const char* bytes, uint32_t count)
         if (!plain) return false;
     }
     return true;
-}
-
-std::unique_ptr<folderitem> readdescription(const std::string& path, packagewriter* package, std::string& error)
-{
-    return describer(path, package).read(error);
 }
 
 description describetree(const folderitem& node)

@@ -98,14 +98,21 @@ int build(const std::vector<std::string>& args)
     const std::string& descriptionpath = files[0];
     const std::string& out = files[1];
 
-    packagewriter package(chunksize);
+    // Nothing is written, and no earlier package is replaced, before the
+    // description has been read and found to fit a project stream.
     std::string error;
+    const std::optional<description> doc = loaddescription(descriptionpath, error);
+    if (!doc) {
+        std::cerr << "projtool: " << error << '\n';
+        return exit_failed;
+    }
+    packagewriter package(chunksize);
     if (!packagepath.empty() && !package.open(packagepath, error)) {
         std::cerr << "projtool: " << error << '\n';
         return exit_failed;
     }
     std::unique_ptr<folderitem> root =
-        readdescription(descriptionpath, packagepath.empty() ? nullptr : &package, error);
+        buildtree(*doc, descriptionpath, packagepath.empty() ? nullptr : &package, error);
     if (!root || !package.close(error)) {
         package.discard();
         std::cerr << "projtool: " << error << '\n';

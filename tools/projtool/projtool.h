@@ -3,6 +3,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <string>
 
@@ -13,11 +14,18 @@
 
 using description = nlohmann::ordered_json;
 
-// Builds the tree that the description file sets out. Nodes that name a
-// "source" file are stored in the package (which must then be given) and get
-// their offset, size and compressed flag from it. On failure the result is
-// null and error names the file, the place in it and what is wrong.
-std::unique_ptr<folderitem> readdescription(const std::string& path, packagewriter* package, std::string& error);
+// Reads a description file: valid JSON whose tree reaches no deeper than a
+// project stream holds. On failure the result is empty and error names the
+// file and what is wrong (the depth, for a tree too deep).
+std::optional<description> loaddescription(const std::string& path, std::string& error);
+
+// Builds the tree that a loaded description (read from path) sets out. Nodes
+// that name a "source" file are stored in the package (which must then be
+// given) and get their offset, size and compressed flag from it. On failure
+// the result is null and error names the file, the place in it and what is
+// wrong.
+std::unique_ptr<folderitem> buildtree(const description& doc, const std::string& path, packagewriter* package,
+                                      std::string& error);
 
 // The description of a tree, such that reading it back builds the same stream.
 description describetree(const folderitem& root);
