@@ -256,6 +256,7 @@ TEST_F(filetypetask, EmptyOrCompositeNamesAndEmptyPathsTouchNothing)
         const bool defaultbefore = valueexists(HKEY_CLASSES_ROOT, "", nullptr);
         filetypecase c(e.type.c_str(), e.ext.c_str(), e.programpath);
         EXPECT_EQ(c.install(), 0);
+        EXPECT_EQ(registrytree(HKEY_CLASSES_ROOT, victimclass), victimbefore);
         c.node->done = 1;
         if (e.badname) {
             EXPECT_EQ(c.uninstall(), 0);
