@@ -162,21 +162,20 @@ TEST_F(filetypetask, AnotherProgramsAssociationComesBackWhole)
     const std::string ext = extension;
     struct earlier {
         const char* what;
-        bool association, othervalues;
+        bool association, othervalue, otherkey;
     } rows[] = {
-        {"the association alone", true, false},
-        {"the association with other values and keys", true, true},
-        {"other values and keys without an association", false, true},
+        {"the association alone", true, false, false},
+        {"the association with another value and key", true, true, true},
+        {"another value without an association", false, true, false},
+        {"another key without an association", false, false, true},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
         removekeys();
         seedclass(otherclass, "C:\\Other\\other.exe");
         if (row.association) writeregistrytext(HKEY_CLASSES_ROOT, ext, nullptr, otherclass);
-        if (row.othervalues) {
-            writeregistrytext(HKEY_CLASSES_ROOT, ext, "Content Type", "application/x-drisko");
-            writeregistrytext(HKEY_CLASSES_ROOT, ext + "\\ShellNew", "NullFile", "");
-        }
+        if (row.othervalue) writeregistrytext(HKEY_CLASSES_ROOT, ext, "Content Type", "application/x-drisko");
+        if (row.otherkey) writeregistrytext(HKEY_CLASSES_ROOT, ext + "\\ShellNew", "NullFile", "");
         const keytree extensionbefore = registrytree(HKEY_CLASSES_ROOT, ext);
         const keytree classbefore = registrytree(HKEY_CLASSES_ROOT, otherclass);
 
@@ -184,8 +183,10 @@ TEST_F(filetypetask, AnotherProgramsAssociationComesBackWhole)
         ASSERT_EQ(c.install(), 1);
         EXPECT_EQ(registrytext(HKEY_CLASSES_ROOT, ext, nullptr), std::string(filetype));
         EXPECT_STREQ(c.node->properties.get("Previous", "(none)"), row.association ? otherclass : "(none)");
-        if (row.othervalues) {
+        if (row.othervalue) {
             EXPECT_EQ(registrytext(HKEY_CLASSES_ROOT, ext, "Content Type"), std::string("application/x-drisko"));
+        }
+        if (row.otherkey) {
             EXPECT_EQ(registrytext(HKEY_CLASSES_ROOT, ext + "\\ShellNew", "NullFile"), std::string());
         }
         EXPECT_EQ(registrytree(HKEY_CLASSES_ROOT, otherclass), classbefore);
