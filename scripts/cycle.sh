@@ -106,6 +106,8 @@ shortcut="$installdir\\Acme Notes.lnk"
 extension=".acmenote"
 filetype="AcmeNotes.Document"
 oldprogram='C:\Acme Notes 0.9\notes.exe'
+otherclass="OtherNotes.Document"  # another program's class for the same extension
+othercommand='"C:\Other Notes\other.exe" "%1"'
 
 step "Building the sample product: a project stream and a setup package"
 mkdir -p "$work/product"
@@ -130,6 +132,10 @@ echo "my own notes" > "$(unixpath "$programfiles")/My notes.txt"
 wine reg add 'HKCU\Software\Acme\Notes' /v UserSetting /d keep /f >/dev/null 2>&1
 wine reg add 'HKCU\Software\Acme\Shared' /v Editor /d 'my editor' /f >/dev/null 2>&1
 say "C:\\Program Files\\My notes.txt, HKCU\\Software\\Acme\\Notes UserSetting = keep, HKCU\\Software\\Acme\\Shared Editor = my editor"
+wine reg add "HKCR\\$extension" /ve /d "$otherclass" /f >/dev/null 2>&1
+wine reg add "HKCR\\$extension" /v "Content Type" /d text/x-acmenote /f >/dev/null 2>&1
+wine reg add "HKCR\\$otherclass\\shell\\open\\command" /ve /d "$othercommand" /f >/dev/null 2>&1
+say "another program's association: HKCR\\$extension = $otherclass (Content Type text/x-acmenote), opened by $othercommand"
 
 step "An earlier copy of the program still running: $oldprogram"
 mkdir -p "$(dirname "$(unixpath "$oldprogram")")"
@@ -224,7 +230,10 @@ say "HKCR\\$extension: $(regkeyexists "HKCR\\$extension" && echo present || echo
 say "service $service: $(servicestate "$service" | grep . || echo "none (sc query)")"
 say "shortcut $shortcut: $( [ -e "$(unixpath "$shortcut")" ] && echo present || echo gone)"
 say "program $program: $(isrunning "$program" && echo "still running" || echo "not running")"
-expect "the file type keys are gone" eval '! regkeyexists "HKCR\\$extension" && ! regkeyexists "HKCR\\$filetype"'
+expect "the file type's class is gone" eval '! regkeyexists "HKCR\\$filetype"'
+expect "the extension names the other program's class again" test "$(regvalue "HKCR\\$extension" '(Default)')" = "$otherclass"
+expect "the other program's value beside the association survived" eval 'wine reg query "HKCR\\$extension" /v "Content Type" 2>/dev/null | tr -d "\r" | grep -q "REG_SZ *text/x-acmenote\$"'
+expect "the other program's class survived" test "$(regvalue "HKCR\\$otherclass\\shell\\open\\command" '(Default)')" = "$othercommand"
 expect "the service is gone" eval 'test -z "$(servicestate "$service")" && ! regkeyexists "$servicekey"'
 expect "the shortcut is gone" test ! -e "$(unixpath "$shortcut")"
 expect "the running program was closed" eval '! isrunning "$program"'

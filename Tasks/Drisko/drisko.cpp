@@ -31,36 +31,96 @@ std::string limited(std::string text)
     return text;
 }
 
-bool setdefault(const std::string& key, const std::string& value)
+// What this task writes: the extension's default value, and a class of its
+// own with its icon, open command and description.
+struct association {
+    std::string extension, filetype;
+    std::string icon, command, comment;  // the values as written
+    std::string previous;                // the class the extension named before
+};
+
+// Composed as written, cut to the buffers' size; empty for an item that is
+// missing or has no path.
+association describe(folderitem& node)
 {
-    return settextvalue(HKEY_CLASSES_ROOT, limited(key), nullptr, limited(value));
+    const propertylist& p = node.properties;
+    association a;
+    a.filetype = p.get("FileType", "");
+    a.extension = p.get("Extension", "");
+    a.comment = limited(p.get("Comment", ""));
+    a.previous = p.get("Previous", "");
+    const folderitem* program = referenceditem(node, "Executable ID");
+    const folderitem* iconfile = referenceditem(node, "Icon ID");
+    const std::string programpath = program ? program->properties.get("InstalledPath", "") : "";
+    const std::string iconpath = iconfile ? iconfile->properties.get("InstalledPath", "") : "";
+    if (!iconpath.empty())
+        a.icon = limited("\"" + iconpath + "\"," + std::to_string(p.getinteger("IconIndex")));
+    if (!programpath.empty()) a.command = limited("\"" + programpath + "\" \"%1\"");
+    return a;
 }
 
-// The default value of a key below HKEY_CLASSES_ROOT, or nothing.
-bool readdefault(const std::string& key, std::string& value)
+std::string classkey(const association& a, const char* below = "")
+{
+    return limited(a.filetype + below);
+}
+
+// Empty, or with a backslash, a name would address HKEY_CLASSES_ROOT itself or
+// another program's keys below it.
+bool usable(const association& a)
+{
+    const auto plain = [](const std::string& name) {
+        return !name.empty() && name.size() < textsize && name.find('\\') == std::string::npos;
+    };
+    return plain(a.filetype) && plain(a.extension);
+}
+
+// A class that is there already (or cannot be looked at) is another program's.
+bool classisnew(const association& a)
 {
     unique_hkey opened;
-    if (RegOpenKeyExA(HKEY_CLASSES_ROOT, key.c_str(), 0, KEY_QUERY_VALUE, opened.put()) != ERROR_SUCCESS) return false;
-    char buffer[textsize] = {};
-    DWORD size = sizeof buffer - 1;
-    DWORD type = REG_NONE;
-    if (RegQueryValueExA(opened.get(), nullptr, nullptr, &type, reinterpret_cast<BYTE*>(buffer), &size) !=
-            ERROR_SUCCESS ||
-        type != REG_SZ)
-        return false;
-    value = buffer;
-    return true;
+    return RegOpenKeyExA(HKEY_CLASSES_ROOT, a.filetype.c_str(), 0, KEY_QUERY_VALUE, opened.put()) ==
+           ERROR_FILE_NOT_FOUND;
+}
+
+bool setdefault(const std::string& key, const std::string& value)
+{
+    return settextvalue(HKEY_CLASSES_ROOT, key, nullptr, value);
+}
+
+bool removevalue(const std::string& key, const std::string& value)
+{
+    return deletetextvalueifheld(HKEY_CLASSES_ROOT, key, nullptr, value);
+}
+
+bool removekey(const std::string& key)
+{
+    return deletekeyifempty(HKEY_CLASSES_ROOT, key);
+}
+
+// Takes back what is still this task's writing and nothing else: the
+// extension goes back to the class it named before, and a key goes only when
+// nothing is left in it. False when a deletion or the restore failed.
+bool undo(const association& a)
+{
+    bool clean = true;
+    if (textheld(HKEY_CLASSES_ROOT, a.extension, nullptr, a.filetype) == heldtext::same) {
+        if (!a.previous.empty())
+            clean = setdefault(a.extension, a.previous);
+        else
+            clean = removevalue(a.extension, a.filetype) && removekey(a.extension);
+    }
+    clean = removevalue(classkey(a, "\\DefaultIcon"), a.icon) && clean;
+    clean = removekey(classkey(a, "\\DefaultIcon")) && clean;
+    clean = removevalue(classkey(a, "\\shell\\open\\command"), a.command) && clean;
+    for (const char* below : {"\\shell\\open\\command", "\\shell\\open", "\\shell"})
+        clean = removekey(classkey(a, below)) && clean;
+    clean = removevalue(classkey(a), a.comment) && clean;
+    return removekey(classkey(a)) && clean;
 }
 
 void notifyshell()
 {
     SHChangeNotify(SHCNE_ASSOCCHANGED, SHCNF_IDLIST, nullptr, nullptr);
-}
-
-// An empty name would address HKEY_CLASSES_ROOT itself.
-bool usable(const std::string& filetype, const std::string& extension)
-{
-    return !filetype.empty() && !extension.empty();
 }
 
 }  // namespace
@@ -72,25 +132,26 @@ const taskkind thistask = {"RegisterFileType", tasktag::filetype, IDI_TASK, phas
 bool installtask(folderitem& node, const char* /*target*/, installcontext* context)
 {
     showstatus(context, "Registering File Type: ", node.name);
-    const propertylist& p = node.properties;
-    const std::string filetype = p.get("FileType", "");
-    const std::string extension = p.get("Extension", "");
-    const std::string comment = p.get("Comment", "");
-    const int32_t iconindex = p.getinteger("IconIndex");
-    if (!usable(filetype, extension)) return false;
-    folderitem* program = referenceditem(node, "Executable ID");
-    folderitem* iconfile = referenceditem(node, "Icon ID");
-    if (!program || !iconfile) return false;
-    const std::string programpath = program->properties.get("InstalledPath", "");
-    const std::string iconpath = iconfile->properties.get("InstalledPath", "");
+    association a = describe(node);
+    if (!usable(a)) return false;
+    if (!referenceditem(node, "Executable ID") || !referenceditem(node, "Icon ID")) return false;
     // An empty path would register a command that runs the document itself.
-    if (programpath.empty() || iconpath.empty()) return false;
+    if (a.command.empty() || a.icon.empty()) return false;
+    if (!classisnew(a)) return false;
 
-    const bool written = setdefault(extension, filetype) &&
-                         setdefault(filetype + "\\DefaultIcon", "\"" + iconpath + "\"," + std::to_string(iconindex)) &&
-                         setdefault(filetype + "\\shell\\open\\command", "\"" + programpath + "\" \"%1\"") &&
-                         setdefault(filetype, comment);
-    if (!written) return false;
+    std::string before;
+    a.previous.clear();
+    if (readtextvalue(HKEY_CLASSES_ROOT, a.extension, nullptr, before) && before != a.filetype) a.previous = before;
+    const bool written = setdefault(a.extension, a.filetype) && setdefault(classkey(a, "\\DefaultIcon"), a.icon) &&
+                         setdefault(classkey(a, "\\shell\\open\\command"), a.command) &&
+                         setdefault(classkey(a), a.comment);
+    if (!written) {
+        // The runtime will not undo a failed task: the earlier association comes back now.
+        undo(a);
+        return false;
+    }
+    node.properties.remove("Previous");
+    if (!a.previous.empty()) node.properties.setstring("Previous", a.previous.c_str());
     notifyshell();
     return true;
 }
@@ -98,18 +159,9 @@ bool installtask(folderitem& node, const char* /*target*/, installcontext* conte
 bool uninstalltask(folderitem& node, installcontext* /*context*/)
 {
     if (node.done != 1) return false;
-    const std::string filetype = node.properties.get("FileType", "");
-    const std::string extension = node.properties.get("Extension", "");
-    if (!usable(filetype, extension)) return false;
-
-    // Another program may have taken the extension since: its key is then its own.
-    std::string owner;
-    if (readdefault(extension, owner) && owner == filetype &&
-        RegDeleteKeyA(HKEY_CLASSES_ROOT, extension.c_str()) != ERROR_SUCCESS)
-        return false;
-    const char* const below[] = {"\\DefaultIcon", "\\shell\\open\\command", "\\shell\\open", "\\shell", ""};
-    for (const char* tail : below)
-        if (RegDeleteKeyA(HKEY_CLASSES_ROOT, limited(filetype + tail).c_str()) != ERROR_SUCCESS) return false;
+    const association a = describe(node);
+    if (!usable(a)) return false;
+    const bool clean = undo(a);
     notifyshell();
-    return true;
+    return clean;
 }

@@ -41,15 +41,10 @@ std::string readwhole(const std::string& path)
     return bytes;
 }
 
+// Setting the value replaces whatever was there, of any type, in one step.
 bool enterfont(const std::string& name, const std::string& path)
 {
-    const char* key = fontlistkey();
-    {
-        unique_hkey opened;
-        if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, key, 0, KEY_ALL_ACCESS, opened.put()) == ERROR_SUCCESS)
-            RegDeleteValueA(opened.get(), name.c_str());
-    }
-    return settextvalue(HKEY_LOCAL_MACHINE, key, name.c_str(), path);
+    return settextvalue(HKEY_LOCAL_MACHINE, fontlistkey(), name.c_str(), path);
 }
 
 void announcefonts()
@@ -71,10 +66,15 @@ bool installtask(folderitem& node, const char* /*target*/, installcontext* conte
     const std::string name = fontvaluename(readwhole(path));
     if (name.empty()) return false;
     if (AddFontResourceA(path.c_str()) == 0) return false;
+    // Another product's (or Windows') entry of that name comes back at uninstall.
+    std::string before;
+    const bool earlier = readtextvalue(HKEY_LOCAL_MACHINE, fontlistkey(), name.c_str(), before) && before != path;
     if (!enterfont(name, path)) return false;
     announcefonts();
     node.properties.setstring("InstalledPath", path.c_str());
     node.properties.setstring("InstalledFont", name.c_str());
+    node.properties.remove("Previous");
+    if (earlier) node.properties.setstring("Previous", before.c_str());
     return true;
 }
 
@@ -85,10 +85,19 @@ bool uninstalltask(folderitem& node, installcontext* /*context*/)
     if (name.empty()) return false;
     // After a restart the resource is gone already; the list entry must still go.
     RemoveFontResourceA(path.c_str());
-    unique_hkey opened;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, fontlistkey(), 0, KEY_ALL_ACCESS, opened.put()) != ERROR_SUCCESS)
+    const char* key = fontlistkey();
+    switch (textheld(HKEY_LOCAL_MACHINE, key, name.c_str(), path)) {
+    case heldtext::missing:
         return false;
-    if (RegDeleteValueA(opened.get(), name.c_str()) != ERROR_SUCCESS) return false;
+    case heldtext::other:
+        return true;  // entered since by someone else: theirs now
+    case heldtext::same:
+        break;
+    }
+    const bool undone = node.properties.find("Previous") >= 0
+                            ? settextvalue(HKEY_LOCAL_MACHINE, key, name.c_str(), node.properties.get("Previous", ""))
+                            : deletetextvalueifheld(HKEY_LOCAL_MACHINE, key, name.c_str(), path);
+    if (!undone) return false;
     announcefonts();
     return true;
 }

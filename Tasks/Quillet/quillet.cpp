@@ -8,6 +8,7 @@
 #include "resource.h"
 #include "taskkind.h"
 #include "textservices.h"
+#include "vocabulary.h"
 #include "winhandle.h"
 
 namespace {
@@ -80,9 +81,10 @@ bool installtask(folderitem& node, const char* target, installcontext* context)
     request.target = source->properties.get("InstalledPath", "");
     request.iconpath = icon->properties.get("InstalledPath", "");
 
-    // A path that does not fit would name another file: refused, never cut.
-    const std::string linkpath = std::string(target) + "\\" + node.name + ".lnk";
-    if (linkpath.size() >= MAX_PATH) return false;
+    // A name that is no plain file name would put the link elsewhere (or in a
+    // stream); a path that does not fit would name another file: both refused.
+    const std::string linkpath = plainfilepath(target, node.name, ".lnk");
+    if (linkpath.empty()) return false;
     if (!createlink(request, linkpath)) return false;
 
     node.properties.setstring("InstalledPath", linkpath.c_str());

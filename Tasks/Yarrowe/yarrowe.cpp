@@ -79,8 +79,10 @@ bool installtask(folderitem& node, const char* /*target*/, installcontext* conte
 
 bool uninstalltask(folderitem& node, installcontext* /*context*/)
 {
-    // A service of that name that was there before the install is not ours.
-    if (node.done != 1 || node.properties.find("InstalledPath") < 0) return false;
+    // "InstalledPath" is recorded only once this task created the service: a
+    // service of that name that was there before is not ours. A failed start
+    // leaves `done` unset, yet the service is ours to remove.
+    if (node.properties.find("InstalledPath") < 0) return false;
     unique_schandle manager = openmanager(SC_MANAGER_CONNECT);
     if (!manager) return false;
     unique_schandle service(OpenServiceA(manager.get(), node.name, SERVICE_STOP | SERVICE_QUERY_STATUS | DELETE));

@@ -50,3 +50,73 @@ bool settextvalue(HKEY root, const std::string& path, const char* name, const st
     return RegSetValueExA(key.get(), name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
                           static_cast<DWORD>(text.size() + 1)) == ERROR_SUCCESS;
 }
+
+namespace {
+
+// The value's type and bytes as stored; false when the key or value is missing.
+bool readvalue(HKEY root, const std::string& path, const char* name, DWORD& type, std::string& bytes)
+{
+    unique_hkey key;
+    if (RegOpenKeyExA(root, path.c_str(), 0, KEY_QUERY_VALUE, key.put()) != ERROR_SUCCESS) return false;
+    // The value may change between the two calls; a second size is taken as read.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        DWORD size = 0;
+        if (RegQueryValueExA(key.get(), name, nullptr, &type, nullptr, &size) != ERROR_SUCCESS) return false;
+        bytes.assign(size, '\0');
+        const LONG read = RegQueryValueExA(key.get(), name, nullptr, &type,
+                                           reinterpret_cast<BYTE*>(bytes.empty() ? nullptr : &bytes[0]), &size);
+        if (read == ERROR_MORE_DATA) continue;
+        if (read != ERROR_SUCCESS) return false;
+        bytes.resize(size);
+        return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+heldtext textheld(HKEY root, const std::string& path, const char* name, const std::string& text)
+{
+    DWORD type = REG_NONE;
+    std::string bytes;
+    if (!readvalue(root, path, name, type, bytes)) return heldtext::missing;
+    const bool same = type == REG_SZ && bytes.size() == text.size() + 1 && bytes.back() == '\0' &&
+                      bytes.compare(0, text.size(), text) == 0;
+    return same ? heldtext::same : heldtext::other;
+}
+
+bool readtextvalue(HKEY root, const std::string& path, const char* name, std::string& text)
+{
+    DWORD type = REG_NONE;
+    std::string bytes;
+    if (!readvalue(root, path, name, type, bytes) || type != REG_SZ) return false;
+    text.assign(bytes.c_str());
+    return true;
+}
+
+bool deletetextvalueifheld(HKEY root, const std::string& path, const char* name, const std::string& text)
+{
+    if (textheld(root, path, name, text) != heldtext::same) return true;
+    unique_hkey key;
+    if (RegOpenKeyExA(root, path.c_str(), 0, KEY_SET_VALUE, key.put()) != ERROR_SUCCESS) return false;
+    const LONG deleted = RegDeleteValueA(key.get(), name);
+    return deleted == ERROR_SUCCESS || deleted == ERROR_FILE_NOT_FOUND;
+}
+
+bool deletekeyifempty(HKEY root, const std::string& path)
+{
+    if (path.empty()) return false;  // never the root itself
+    {
+        unique_hkey key;
+        const LONG opened = RegOpenKeyExA(root, path.c_str(), 0, KEY_QUERY_VALUE, key.put());
+        if (opened == ERROR_FILE_NOT_FOUND) return true;
+        if (opened != ERROR_SUCCESS) return false;
+        DWORD subkeys = 0, values = 0;
+        if (RegQueryInfoKeyA(key.get(), nullptr, nullptr, nullptr, &subkeys, nullptr, nullptr, &values, nullptr,
+                             nullptr, nullptr, nullptr) != ERROR_SUCCESS)
+            return false;
+        if (subkeys != 0 || values != 0) return true;
+    }
+    const LONG deleted = RegDeleteKeyA(root, path.c_str());
+    return deleted == ERROR_SUCCESS || deleted == ERROR_FILE_NOT_FOUND;
+}

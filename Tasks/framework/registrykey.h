@@ -26,3 +26,24 @@ bool keypresent(const char* text, HKEY otherroot = nullptr, REGSAM access = KEY_
 // Creates the key when it is missing and sets one text value (REG_SZ, with
 // its zero; a null name sets the key's default value). False on any failure.
 bool settextvalue(HKEY root, const std::string& path, const char* name, const std::string& text);
+
+// What a value holds now, compared with a text this system wrote there.
+enum class heldtext {
+    missing,  // no such key or value
+    same,     // REG_SZ, the text and exactly one terminating zero
+    other,    // anything else: someone else's writing now
+};
+heldtext textheld(HKEY root, const std::string& path, const char* name, const std::string& text);
+
+// The text of a REG_SZ value, up to its first zero; false when the key or
+// value is missing or the value is not REG_SZ.
+bool readtextvalue(HKEY root, const std::string& path, const char* name, std::string& text);
+
+// Deletes the value only while it still holds exactly the text. True when it
+// is gone or holds something else (left alone); false when a deletion failed.
+bool deletetextvalueifheld(HKEY root, const std::string& path, const char* name, const std::string& text);
+
+// Deletes the key only when nothing is left in it: no value and no subkey.
+// True when it is gone or is left because it still holds something; false
+// when a deletion failed.
+bool deletekeyifempty(HKEY root, const std::string& path);

@@ -1,5 +1,10 @@
 #include "project.h"
 
+std::string iconpathof(const std::string& toolpath)
+{
+    return toolpath.substr(0, toolpath.find_last_of('\\') + 1) + "tool.ico";
+}
+
 project::project(const char* tasktype, const char* taskname, const std::string& toolpath)
 {
     root.root = &root;
@@ -15,7 +20,7 @@ project::project(const char* tasktype, const char* taskname, const std::string& 
     if (!toolpath.empty()) tool->properties.setstring("InstalledPath", toolpath.c_str());
     icon = app->addchild("tool.ico", "FILE");
     icon->id = 12;
-    if (!toolpath.empty()) icon->properties.setstring("InstalledPath", toolpath.c_str());
+    if (!toolpath.empty()) icon->properties.setstring("InstalledPath", iconpathof(toolpath).c_str());
     task = app->addchild(taskname, tasktype);
     task->id = 20;
 }

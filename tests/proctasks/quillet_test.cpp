@@ -5,6 +5,7 @@
 #include <shlobj.h>
 
 #include <cstring>
+#include <set>
 #include <string>
 #include <thread>
 
@@ -47,6 +48,7 @@ linkfields readlink(const std::string& path)
 struct shortcutcase {
     std::string folder = freshfolder("quillet");
     std::string toolpath = folder + "\\tool.exe";
+    std::string iconpath = iconpathof(toolpath);
     project p{"SHRT", "Sample Link", toolpath};
     installcontext context;
     std::string link = folder + "\\Sample Link.lnk";
@@ -78,7 +80,7 @@ TEST(Shortcut, WritesTheLinkRecordsItAndPublishesTheVariable)
     EXPECT_EQ(f.target, c.toolpath);
     EXPECT_EQ(f.description, "Starts the tool");
     EXPECT_EQ(f.show, SW_SHOWMAXIMIZED);
-    EXPECT_EQ(f.iconpath, c.toolpath);
+    EXPECT_EQ(f.iconpath, c.iconpath);
     EXPECT_EQ(f.iconindex, 2);
     EXPECT_STREQ(c.p.task->properties.get("InstalledPath", "(none)"), c.link.c_str());
     EXPECT_STREQ(c.context.variables.get("LINKPATH", "(none)"), c.link.c_str());
@@ -131,6 +133,63 @@ TEST(Shortcut, RefusalsRecordNothing)
     c.p.tool->properties.remove("InstalledPath");
     EXPECT_FALSE(c.install()) << "a source without a path";
     EXPECT_FALSE(exists(c.link));
+}
+
+// The folder exists, so only the length refuses: a link path of 260
+// characters (with its zero it would not fit) is refused, one of 259 written.
+TEST(Shortcut, ALinkPathIsRefusedForItsLengthAlone)
+{
+    shortcutcase c;
+    const std::string name = "Sample Link";
+    const size_t folderlength = 260 - (1 + name.size() + 4);
+    const std::string deep = c.folder + "\\" + std::string(folderlength - c.folder.size() - 1, 'a');
+    ASSERT_EQ(deep.size(), folderlength);
+    ASSERT_TRUE(CreateDirectoryA(deep.c_str(), nullptr));
+    EXPECT_FALSE(c.install(deep.c_str()));
+    EXPECT_EQ(listfolder(deep), std::set<std::string>());
+    EXPECT_LT(c.p.task->properties.find("InstalledPath"), 0);
+
+    c.p.task->setname("Sample Lin");
+    ASSERT_TRUE(c.install(deep.c_str())) << "259 characters fit";
+    const std::string link = deep + "\\Sample Lin.lnk";
+    EXPECT_EQ(link.size(), 259u);
+    EXPECT_EQ(readlink(link).target, c.toolpath);
+}
+
+// A link name is one plain file name: one that climbs out of the folder,
+// names a subfolder, a stream or a device writes nothing anywhere, and the
+// uninstall then deletes nothing either.
+TEST(Shortcut, ALinkNameThatIsNoPlainFileNameWritesNothing)
+{
+    const std::string other = freshfolder("quillet other");
+    const std::string otherlink = other + "\\Other App.lnk";
+    writefile(otherlink, "another program's link");
+    const std::string othername = other.substr(other.find_last_of('\\') + 1);
+    const std::string rows[] = {
+        "..\\" + othername + "\\Other App",
+        "../" + othername + "/Other App",
+        "sub\\Other App",
+        "a:b",
+        "CON",
+        "",
+    };
+    for (const std::string& name : rows) {
+        SCOPED_TRACE("name \"" + name + "\"");
+        shortcutcase c;
+        CreateDirectoryA((c.folder + "\\sub").c_str(), nullptr);
+        c.p.task->setname(name.c_str());
+        c.p.task->properties.setstring("Variable", "LINKPATH");
+        EXPECT_FALSE(c.install());
+        EXPECT_EQ(listfolder(c.folder), (std::set<std::string>{"sub", "tool.exe"}));
+        EXPECT_EQ(listfolder(c.folder + "\\sub"), std::set<std::string>());
+        EXPECT_LT(c.p.task->properties.find("InstalledPath"), 0);
+        EXPECT_LT(c.context.variables.find("LINKPATH"), 0);
+        c.p.task->done = 1;
+        builttask("Quillet.dll").uninstall(c.p.task, &c.context);
+        EXPECT_EQ(listfolder(other), std::set<std::string>{"Other App.lnk"});
+        EXPECT_EQ(readfile(otherlink), "another program's link");
+    }
+    removetree(other);
 }
 
 // A caller whose thread is in the multithreaded apartment keeps it.

@@ -55,15 +55,49 @@ TEST(fonttask, EntersEachFontUnderItsPostScriptNameAndRemovesIt)
             EXPECT_EQ(c.node->properties.find("InstalledFont"), -1);
             continue;
         }
-        // An entry of the same name is replaced.
-        writeregistrytext(HKEY_LOCAL_MACHINE, ntfonts, e.valuename, "C:\\old.ttf");
+        const keytree before = registrytree(HKEY_LOCAL_MACHINE, ntfonts);
         ASSERT_EQ(c.install(), 1);
         EXPECT_EQ(registrytext(HKEY_LOCAL_MACHINE, ntfonts, e.valuename), path);
         EXPECT_FALSE(valueexists(HKEY_LOCAL_MACHINE, oldfonts, e.valuename));
         EXPECT_STREQ(c.node->properties.get("InstalledFont", ""), e.valuename);
         EXPECT_STREQ(c.node->properties.get("InstalledPath", ""), path.c_str());
+        EXPECT_EQ(c.node->properties.find("Previous"), -1) << "no entry before";
         EXPECT_EQ(c.uninstall(), 1);
         EXPECT_FALSE(valueexists(HKEY_LOCAL_MACHINE, ntfonts, e.valuename));
+        EXPECT_EQ(registrytree(HKEY_LOCAL_MACHINE, ntfonts), before) << "every other entry as it was";
+    }
+}
+
+// Another product's (or Windows') entry of the same name is replaced while
+// the font is installed and comes back at uninstall; one entered since is
+// not this task's to delete.
+TEST(fonttask, AnEarlierEntryComesBackAndALaterOneStays)
+{
+    const std::string path = fontpath("sans.ttf");
+    const char valuename[] = "GlimmetTestSans (TrueType)";
+    const struct {
+        const char* what;
+        const char* earlier;  // null: none
+        const char* since;    // written after the install; null: none
+        const char* after;    // after the uninstall
+    } rows[] = {
+        {"an earlier entry", "C:\\Other Product\\sans.ttf", nullptr, "C:\\Other Product\\sans.ttf"},
+        {"an earlier empty entry", "", nullptr, ""},
+        {"an entry written since", nullptr, "C:\\Later Product\\sans.ttf", "C:\\Later Product\\sans.ttf"},
+        {"an earlier entry, then one written since", "C:\\Other Product\\sans.ttf",
+         "C:\\Later Product\\sans.ttf", "C:\\Later Product\\sans.ttf"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        if (row.earlier) writeregistrytext(HKEY_LOCAL_MACHINE, ntfonts, valuename, row.earlier);
+        fontcase c(path);
+        ASSERT_EQ(c.install(), 1);
+        EXPECT_EQ(registrytext(HKEY_LOCAL_MACHINE, ntfonts, valuename), path);
+        EXPECT_STREQ(c.node->properties.get("Previous", "(none)"), row.earlier ? row.earlier : "(none)");
+        if (row.since) writeregistrytext(HKEY_LOCAL_MACHINE, ntfonts, valuename, row.since);
+        EXPECT_EQ(c.uninstall(), 1);
+        EXPECT_EQ(registrytext(HKEY_LOCAL_MACHINE, ntfonts, valuename), std::string(row.after));
+        deleteregistryvalue(HKEY_LOCAL_MACHINE, ntfonts, valuename);
     }
 }
 

@@ -145,6 +145,28 @@ TEST_F(servicetask, AServiceThatIsNotRunningIsStillRemoved)
     EXPECT_FALSE(serviceexists());
 }
 
+// A program that cannot start as a service: Install answers 0, so the
+// runtime never marks the node done, yet the service is this task's and must
+// not outlive the product (nor block its next install).
+TEST_F(servicetask, AServiceWhoseStartFailedIsGoneAfterTheUninstall)
+{
+    spaced = freshfolder("Yarrowe Broken");
+    const std::string program = spaced + "\\broken.exe";
+    writefile(program, "not a program");
+    servicecase c(program);
+    EXPECT_EQ(c.install(), 0);
+    EXPECT_TRUE(serviceexists());
+    EXPECT_STREQ(c.node->properties.get("InstalledPath", ""), program.c_str());
+    EXPECT_EQ(c.node->done, 0);
+    EXPECT_EQ(c.uninstall(), 1);
+    EXPECT_FALSE(serviceexists());
+    // The name is free again for the next install.
+    servicecase again(bindir() + "regtasks_service.exe");
+    EXPECT_EQ(again.install(), 1);
+    EXPECT_EQ(again.uninstall(), 1);
+    EXPECT_FALSE(serviceexists());
+}
+
 TEST_F(servicetask, AnExistingServiceMakesCreationFailAndSurvivesTheUninstall)
 {
     {

@@ -50,6 +50,12 @@ void writeregistrytext(HKEY root, const std::string& key, const char* name, cons
                    static_cast<DWORD>(text.size() + 1));
 }
 
+void deleteregistryvalue(HKEY root, const std::string& key, const char* name)
+{
+    unique_hkey opened = openkey(root, key, KEY_SET_VALUE);
+    if (opened) RegDeleteValueA(opened.get(), name);
+}
+
 void deletekeytree(HKEY root, const std::string& key)
 {
     if (key.empty()) return;  // never the root itself
@@ -75,4 +81,36 @@ keysnapshot snapshot(HKEY root, const std::string& key)
         s.values.insert(name);
     }
     return s;
+}
+
+namespace {
+
+void filltree(HKEY root, const std::string& key, const std::string& below, keytree& tree)
+{
+    unique_hkey opened = openkey(root, key, KEY_READ);
+    if (!opened) return;
+    auto& values = tree[below];
+    char name[16384];
+    for (DWORD i = 0;; ++i) {
+        DWORD n = sizeof name, type = 0, size = 0;
+        if (RegEnumValueA(opened.get(), i, name, &n, nullptr, &type, nullptr, &size) != ERROR_SUCCESS) break;
+        std::string data(size, '\0');
+        RegQueryValueExA(opened.get(), name, nullptr, &type, reinterpret_cast<BYTE*>(&data[0]), &size);
+        data.resize(size);
+        values[name] = std::to_string(type) + ":" + data;
+    }
+    for (DWORD i = 0;; ++i) {
+        DWORD n = sizeof name;
+        if (RegEnumKeyExA(opened.get(), i, name, &n, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS) break;
+        filltree(root, key + "\\" + name, below.empty() ? name : below + "\\" + name, tree);
+    }
+}
+
+}  // namespace
+
+keytree registrytree(HKEY root, const std::string& key)
+{
+    keytree tree;
+    filltree(root, key, "", tree);
+    return tree;
 }

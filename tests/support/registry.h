@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -14,6 +15,7 @@ std::optional<std::string> registrytext(HKEY root, const std::string& key, const
 bool keyexists(HKEY root, const std::string& key);
 bool valueexists(HKEY root, const std::string& key, const char* name);
 void writeregistrytext(HKEY root, const std::string& key, const char* name, const std::string& text);
+void deleteregistryvalue(HKEY root, const std::string& key, const char* name);
 // Deletes a key with everything below it (a test's own key, before and after).
 void deletekeytree(HKEY root, const std::string& key);
 
@@ -28,3 +30,9 @@ struct keysnapshot {
     }
 };
 keysnapshot snapshot(HKEY root, const std::string& key);
+
+// Every key at and below a key, each with its values' types and bytes, by the
+// path below the key ("" for the key itself); empty when the key is missing.
+// Compares another program's keys whole, before and after.
+using keytree = std::map<std::string, std::map<std::string, std::string>>;
+keytree registrytree(HKEY root, const std::string& key);
