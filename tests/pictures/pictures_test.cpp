@@ -174,22 +174,17 @@ TEST(pictures, banner_without_context_does_nothing_and_uninstall_needs_done)
 // temporary folder, which is gone afterwards whether the picture loaded or not.
 TEST(pictures, temporary_file_gone_on_every_path)
 {
-    char oldtmp[MAX_PATH] = "", oldtemp[MAX_PATH] = "";
-    GetEnvironmentVariableA("TMP", oldtmp, sizeof oldtmp);
-    GetEnvironmentVariableA("TEMP", oldtemp, sizeof oldtemp);
     const std::string folder = freshfolder("picturetemp");
-    auto pointtemp = [](const std::string& path) {
-        SetEnvironmentVariableA("TMP", path.c_str());
-        SetEnvironmentVariableA("TEMP", path.c_str());
-    };
     const std::string good = bmpfile(8, 4, 24, {}, pattern);
     std::string broken = good;
     broken.resize(60);  // the header promises pixels that are not there
     const std::string junk = "BM not a picture at all";
 
-    pointtemp(folder + "\\missing");
-    EXPECT_EQ(installpicture("Tovari.dll", good), nullptr) << "the conversion uses the temporary folder";
-    pointtemp(folder);
+    {
+        scopedtempfolder missing(folder + "\\missing");
+        EXPECT_EQ(installpicture("Tovari.dll", good), nullptr) << "the conversion uses the temporary folder";
+    }
+    scopedtempfolder temp(folder);
     HBITMAP loaded = installpicture("Tovari.dll", good);
     EXPECT_NE(loaded, nullptr);
     DeleteObject(loaded);
@@ -198,8 +193,6 @@ TEST(pictures, temporary_file_gone_on_every_path)
     taskentry entry = {};
     entry.properties.set("Picture", "PICTURE", junk.data(), static_cast<uint32_t>(junk.size()));
     EXPECT_EQ(builttask("Tovari.dll").edit(&entry), 0) << "a stored picture that does not load opens nothing";
-    SetEnvironmentVariableA("TMP", *oldtmp ? oldtmp : nullptr);
-    SetEnvironmentVariableA("TEMP", *oldtemp ? oldtemp : nullptr);
     EXPECT_TRUE(listfolder(folder).empty());
     removetree(folder);
 }
