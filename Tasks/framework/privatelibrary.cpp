@@ -198,10 +198,7 @@ bool loadfrombytes(tasklibrary& library, const char* path, const void* bytes, ui
     const bool loaded = library.load(path, dependencies::systemonly);
     const DWORD error = GetLastError();
     held.release();
-    if (!loaded) {
-        DeleteFileA(path);
-        SetLastError(error);
-    }
+    SetLastError(error);
     return loaded;
 }
 

@@ -47,8 +47,8 @@ private:
 
 // Writes the bytes to path as a held file and loads it from there, its
 // dependencies from the system folder only; the hold ends once it is loaded.
-// On failure nothing is loaded and a file this call wrote is deleted where it
-// can be (GetLastError tells why).
+// False when nothing was loaded (GetLastError tells why); a file written but
+// not loaded stays for its owner to delete (it may stay mapped a while).
 bool loadfrombytes(tasklibrary& library, const char* path, const void* bytes, uint32_t length);
 
 // One library in a run folder of its own inside the temporary folder. The
