@@ -29,12 +29,10 @@ bool tasklibrary::load(const char* path, dependencies from)
                              : LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32;
     HMODULE module = LoadLibraryExA(path, nullptr, search);
     // Systems without the search flags (Windows 7 without its loader update)
-    // would search the library's folder first: a library that must take its
-    // imports from the system folder alone is not loaded there at all.
-    if (!module && GetLastError() == ERROR_INVALID_PARAMETER && from == dependencies::libraryfolder) {
-        // Systems without the search flags: the library's folder first, by its full path.
+    // can only search the library's folder first: a library that must take
+    // its imports from the system folder alone is not loaded there at all.
+    if (!module && GetLastError() == ERROR_INVALID_PARAMETER && from == dependencies::libraryfolder)
         module = LoadLibraryExA(path, nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
-    }
     if (!module) return false;
     module_.reset(module);
     add = bind<taskentryproc>("Add");
