@@ -1,8 +1,5 @@
-// rand_s names the run folder; declared only on request.
-#define _CRT_RAND_S
 #include "uninstaller.h"
 
-#include <cstdlib>
 #include <cstring>
 
 #include "datastream.h"
@@ -108,90 +105,12 @@ int loadmanifestfrom(uninstaller& owner, const char* currentfolder, const char* 
     return 0;
 }
 
-namespace {
-
-// An unpredictable name, so that nobody can plant a link under it beforehand.
-std::string runfoldername(unsigned attempt)
-{
-    unsigned a = 0, b = 0;
-    if (rand_s(&a) != 0 || rand_s(&b) != 0) {
-        a = GetTickCount() ^ (attempt * 0x9E3779B9u);
-        b = GetCurrentProcessId();
-    }
-    // "uninstall-" and both numbers in eight hexadecimal digits each; written out
-    // here because std::snprintf links MinGW's whole printf engine (about 25 KB).
-    char name[] = "uninstall-0000000000000000";
-    char* digit = name + sizeof name - 1;
-    for (unsigned value : {b, a}) {
-        for (int i = 0; i < 8; ++i, value >>= 4) *--digit = "0123456789abcdef"[value & 0xF];
-    }
-    return name;
-}
-
-}  // namespace
-
-std::string createrunfolder(const char* tempfolder)
-{
-    std::string base = tempfolder ? tempfolder : "";
-    if (base.empty()) return std::string();
-    if (base.back() != '\\') base += '\\';
-    for (unsigned attempt = 0; attempt < 16; ++attempt) {
-        std::string folder = base + runfoldername(attempt) + "\\";
-        if (folder.size() >= MAX_PATH) return std::string();
-        // Fails when anything of that name exists: a folder is never reused.
-        if (CreateDirectoryA(folder.c_str(), nullptr)) return folder;
-        if (GetLastError() != ERROR_ALREADY_EXISTS) return std::string();
-    }
-    return std::string();
-}
-
-namespace {
-
-void removeorschedule(const std::string& path, bool folder)
-{
-    if (folder ? RemoveDirectoryA(path.c_str()) : DeleteFileA(path.c_str())) return;
-    // Still mapped (the parked program, a library Windows keeps): gone at the next restart.
-    MoveFileExA(path.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
-}
-
-void removecontents(const std::string& folder)
-{
-    WIN32_FIND_DATAA entry;
-    HANDLE find = FindFirstFileA((folder + "*").c_str(), &entry);
-    if (find == INVALID_HANDLE_VALUE) return;
-    do {
-        std::string name = entry.cFileName;
-        if (name == "." || name == "..") continue;
-        std::string path = folder + name;
-        // A link is removed itself, never followed.
-        const bool link = (entry.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
-        const bool directory = (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-        if (!link && (entry.dwFileAttributes & FILE_ATTRIBUTE_READONLY))
-            SetFileAttributesA(path.c_str(), entry.dwFileAttributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY));
-        if (directory && !link) removecontents(path + "\\");
-        removeorschedule(path, directory);
-    } while (FindNextFileA(find, &entry));
-    FindClose(find);
-}
-
-}  // namespace
-
-void removerunfolder(const char* folder)
-{
-    std::string path = folder ? folder : "";
-    if (path.empty()) return;
-    if (path.back() != '\\') path += '\\';
-    removecontents(path);
-    path.pop_back();
-    removeorschedule(path, true);
-}
-
 int loadmanifest(uninstaller& owner)
 {
     char temp[MAX_PATH + 1] = {};
     DWORD n = GetTempPathA(MAX_PATH, temp);
     if (n == 0 || n >= MAX_PATH) temp[0] = 0;
-    const std::string runfolder = createrunfolder(temp);
+    const std::string runfolder = createrunfolder(temp, "uninstall-");
     if (!runfolder.empty()) {
         // Tasks that ask Windows for the temporary folder (the registration
         // task parking this program) get this run's own folder too.
@@ -238,15 +157,10 @@ void bindlibraries(uninstaller& owner)
             reportlibrary(owner, node);
             continue;
         }
-        if (!writewholefile(path.c_str(), file->data, file->length)) {
-            DeleteFileA(path.c_str());   // nothing half written stays
-            reportlibrary(owner, node);  // the user learns why its tasks are not undone
-            continue;
-        }
         tasklibrary* library = new tasklibrary();
-        if (!library->load(path.c_str())) {
+        if (!loadfrombytes(*library, path.c_str(), file->data, file->length)) {
             delete library;
-            reportlibrary(owner, node);
+            reportlibrary(owner, node);  // the user learns why its tasks are not undone
             continue;
         }
         owner.tagtable.add(node->properties.get("Type", ""));

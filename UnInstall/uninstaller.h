@@ -9,6 +9,7 @@
 
 #include "arrayitem.h"
 #include "folderitem.h"
+#include "privatelibrary.h"
 #include "taskapi.h"
 #include "tasklibrary.h"
 #include "vocabulary.h"
@@ -51,14 +52,8 @@ int loadmanifest(uninstaller& owner);
 // tempfolder is the folder the libraries are written to, "" for none.
 int loadmanifestfrom(uninstaller& owner, const char* currentfolder, const char* programpath, const char* tempfolder);
 
-// A new folder of a unique name inside tempfolder, with its trailing
-// backslash; "" when none can be made. An existing folder is never reused.
-std::string createrunfolder(const char* tempfolder);
-// Deletes the folder and everything in it (links are not followed); what is
-// still in use is left to the next restart of Windows.
-void removerunfolder(const char* folder);
-
-// Writes every "LIBS" child into the temporary folder and loads it.
+// Writes every "LIBS" child into the temporary folder and loads it, each
+// held unchangeable until it is loaded, its imports from the system folder only.
 void bindlibraries(uninstaller& owner);
 // Frees every bound library and deletes the files written for "LIBS".
 void releaselibraries(uninstaller& owner);

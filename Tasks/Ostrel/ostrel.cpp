@@ -1,6 +1,6 @@
 // The custom control task ("CCON"): carries an author's control library,
-// writes it to the temporary folder at install time and lets it create its
-// control on the setup's page.
+// writes it to a folder of its own in the temporary folder at install time
+// and lets it create its control on the setup's page.
 #include <windows.h>
 #include <commdlg.h>
 
@@ -9,7 +9,7 @@
 
 #include "datastream.h"
 #include "resource.h"
-#include "tasklibrary.h"
+#include "privatelibrary.h"
 #include "taskkind.h"
 
 namespace {
@@ -84,16 +84,6 @@ const taskhooks hooks = {load, fill, nullptr, command, store};
 
 typedef unsigned char(__cdecl* createcontrolproc)(HWND parent);
 
-// The library's path in the temporary folder; empty when the name is not a
-// plain file name or the path does not fit.
-std::string librarypath(const char* name)
-{
-    char folder[MAX_PATH];
-    const DWORD n = GetTempPathA(MAX_PATH, folder);
-    if (n == 0 || n >= MAX_PATH) return {};
-    return plainfilepath(std::string(folder, n), name);
-}
-
 }  // namespace
 
 const taskkind thistask = {"CustomControl", tasktag::customcontrol, IDI_TASK, phase_prerequisites, false,
@@ -102,17 +92,17 @@ const taskkind thistask = {"CustomControl", tasktag::customcontrol, IDI_TASK, ph
 
 bool installtask(folderitem& node, const char* /*target*/, installcontext* context)
 {
-    const std::string path = librarypath(node.properties.get("LibraryName", defaultlibrary));
-    if (path.empty()) return false;
     const propertyitem* data = node.properties.item("Data");
-    if (!data || !writewholefile(path.c_str(), data->data, data->length)) return false;
-
-    tasklibrary library;
-    if (!library.load(path.c_str())) return false;
-    const auto createcontrol = library.bind<createcontrolproc>("CreateControl");
+    if (!data) return false;
+    // A folder of this run's own in the temporary folder, never a name known
+    // beforehand: another program could put its own library there first.
+    privatelibrary control;
+    if (!control.load("control-", node.properties.get("LibraryName", defaultlibrary), data->data, data->length))
+        return false;
+    const auto createcontrol = control.library.bind<createcontrolproc>("CreateControl");
     if (!createcontrol) return false;
     const bool created = createcontrol(context->pagewindow) != 0;
-    library.release();  // the control's window procedure lives in the library
+    control.keep();  // the control's window procedure lives in the library
     return created;
 }
 

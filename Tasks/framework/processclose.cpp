@@ -48,16 +48,19 @@ bool samefilename(const char* a, const char* b)
                                 TRUE) == CSTR_EQUAL;
 }
 
-// The program file of a process: its first module. Empty when unreadable.
+// The program file of a process, as Windows names its image. Empty when
+// unreadable. Unlike a walk of its modules this works from a 32-bit library
+// on a 64-bit process, and with the limited right that other users'
+// processes still grant.
 std::string programname(HANDLE process, namepart part)
 {
-    HMODULE first = nullptr;
-    DWORD needed = 0;
-    if (!EnumProcessModules(process, &first, sizeof first, &needed)) return {};
-    char buffer[MAX_PATH] = {};
-    const DWORD n = part == namepart::fullpath ? GetModuleFileNameExA(process, first, buffer, MAX_PATH)
-                                               : GetModuleBaseNameA(process, first, buffer, MAX_PATH);
-    return std::string(buffer, n < MAX_PATH ? n : 0);
+    char buffer[32768];
+    DWORD size = sizeof buffer;
+    if (!QueryFullProcessImageNameA(process, 0, buffer, &size) || size >= sizeof buffer) return {};
+    const std::string path(buffer, size);
+    if (part == namepart::fullpath) return path;
+    const size_t slash = path.find_last_of('\\');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 BOOL CALLBACK postclose(HWND window, LPARAM processid)
@@ -82,7 +85,9 @@ closeresult scan(const char* wanted, namepart part, bool close)
     closeresult result;
     if (!wanted || !*wanted) return result;
     const DWORD self = GetCurrentProcessId();
-    const DWORD access = PROCESS_QUERY_INFORMATION | PROCESS_VM_READ | (close ? PROCESS_TERMINATE | SYNCHRONIZE : 0);
+    // Only what naming and ending a process need: a process that grants no
+    // more is still found.
+    const DWORD access = PROCESS_QUERY_LIMITED_INFORMATION | (close ? PROCESS_TERMINATE | SYNCHRONIZE : 0);
     for (DWORD id : processids()) {
         if (id == 0 || id == self) continue;
         unique_handle process(OpenProcess(access, FALSE, id));

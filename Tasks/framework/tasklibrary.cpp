@@ -7,20 +7,25 @@
 #define LOAD_LIBRARY_SEARCH_SYSTEM32 0x00000800
 #endif
 
-bool tasklibrary::load(const char* path)
+bool tasklibrary::load(const char* path, dependencies from)
 {
     free();
     if (!isfullpath(path)) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return false;
     }
-    // The library's own folder and the system folder only: never the current
-    // folder, which may belong to whoever started an elevated program.
-    HMODULE module = LoadLibraryExA(path, nullptr, LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32);
-    if (!module && GetLastError() == ERROR_INVALID_PARAMETER) {
-        // Systems without the search flags: the library's folder first, by its full path.
+    // Never the current folder, which may belong to whoever started an
+    // elevated program. A full path is loaded as it is whatever the flags say;
+    // they choose where its imports come from.
+    const DWORD search = from == dependencies::systemonly
+                             ? LOAD_LIBRARY_SEARCH_SYSTEM32
+                             : LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32;
+    HMODULE module = LoadLibraryExA(path, nullptr, search);
+    // Systems without the search flags (Windows 7 without its loader update)
+    // can only search the library's folder first: a library that must take
+    // its imports from the system folder alone is not loaded there at all.
+    if (!module && GetLastError() == ERROR_INVALID_PARAMETER && from == dependencies::libraryfolder)
         module = LoadLibraryExA(path, nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
-    }
     if (!module) return false;
     module_.reset(module);
     add = bind<taskentryproc>("Add");

@@ -9,6 +9,12 @@
 #include "taskapi.h"
 #include "winhandle.h"
 
+// Where a library's own imports are looked for besides the system folder.
+enum class dependencies {
+    libraryfolder,  // the library's own folder first (libraries of the build, the authoring side)
+    systemonly,     // the system folder alone (a library written out from bytes)
+};
+
 class tasklibrary {
 public:
     tasklibrary() = default;
@@ -16,7 +22,7 @@ public:
 
     // False for a path that is not absolute, or a library that does not load
     // (GetLastError tells why). An export that is missing stays null.
-    bool load(const char* path);
+    bool load(const char* path, dependencies from = dependencies::libraryfolder);
     void free();
     // Gives up ownership: the module stays loaded for good (a library whose
     // windows outlive the caller's use of it).

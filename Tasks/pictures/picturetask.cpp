@@ -23,7 +23,7 @@ struct picturedialog : settingsdialog {
     void keep(HBITMAP bitmap)
     {
         current = bitmap;
-        if (bitmap) loaded.emplace_back(bitmap);
+        loaded.emplace_back(bitmap);
     }
 };
 
@@ -61,11 +61,13 @@ void choosepicture(picturedialog& d)
     const std::string path = browsefile(d.window, "Bitmap (*.bmp)\0*.bmp\0",
                                         OFN_HIDEREADONLY | OFN_PATHMUSTEXIST | OFN_FILEMUSTEXIST);
     if (path.empty()) return;
-    d.keep(loadbitmapfile(path.c_str()));
-    if (!d.current) {
+    HBITMAP loaded = loadbitmapfile(path.c_str());
+    if (!loaded) {
+        // The earlier picture stays the current one: the author's choice is not lost.
         MessageBoxA(nullptr, thispicture.loadfailed, "Debug", MB_OK);
         return;
     }
+    d.keep(loaded);
     showpicture(d.window, thispicture.preview, d.current);
     EnableWindow(GetDlgItem(d.window, IDOK), TRUE);
 }

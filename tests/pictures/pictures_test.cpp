@@ -174,22 +174,17 @@ TEST(pictures, banner_without_context_does_nothing_and_uninstall_needs_done)
 // temporary folder, which is gone afterwards whether the picture loaded or not.
 TEST(pictures, temporary_file_gone_on_every_path)
 {
-    char oldtmp[MAX_PATH] = "", oldtemp[MAX_PATH] = "";
-    GetEnvironmentVariableA("TMP", oldtmp, sizeof oldtmp);
-    GetEnvironmentVariableA("TEMP", oldtemp, sizeof oldtemp);
     const std::string folder = freshfolder("picturetemp");
-    auto pointtemp = [](const std::string& path) {
-        SetEnvironmentVariableA("TMP", path.c_str());
-        SetEnvironmentVariableA("TEMP", path.c_str());
-    };
     const std::string good = bmpfile(8, 4, 24, {}, pattern);
     std::string broken = good;
     broken.resize(60);  // the header promises pixels that are not there
     const std::string junk = "BM not a picture at all";
 
-    pointtemp(folder + "\\missing");
-    EXPECT_EQ(installpicture("Tovari.dll", good), nullptr) << "the conversion uses the temporary folder";
-    pointtemp(folder);
+    {
+        scopedtempfolder missing(folder + "\\missing");
+        EXPECT_EQ(installpicture("Tovari.dll", good), nullptr) << "the conversion uses the temporary folder";
+    }
+    scopedtempfolder temp(folder);
     HBITMAP loaded = installpicture("Tovari.dll", good);
     EXPECT_NE(loaded, nullptr);
     DeleteObject(loaded);
@@ -198,24 +193,28 @@ TEST(pictures, temporary_file_gone_on_every_path)
     taskentry entry = {};
     entry.properties.set("Picture", "PICTURE", junk.data(), static_cast<uint32_t>(junk.size()));
     EXPECT_EQ(builttask("Tovari.dll").edit(&entry), 0) << "a stored picture that does not load opens nothing";
-    SetEnvironmentVariableA("TMP", *oldtmp ? oldtmp : nullptr);
-    SetEnvironmentVariableA("TEMP", *oldtemp ? oldtemp : nullptr);
     EXPECT_TRUE(listfolder(folder).empty());
     removetree(folder);
 }
 
 // Opens the file dialog with the "Picture" button, types the path into its
-// name box, confirms it, then presses OK once the settings dialog allows it.
-void choosefile(HWND dialog, int button, const std::string& path, bool& okenabled)
+// name box and confirms it; true once the file dialog has closed.
+bool pickfile(HWND dialog, int button, const std::string& path)
 {
     PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(button, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(dialog, button)));
     HWND files = waitfordialog(GetWindowThreadProcessId(dialog, nullptr), dialog, 10000);
-    if (!files) return;
+    if (!files) return false;
     HWND name = GetDlgItem(files, 0x47C);  // cmb13, the explorer style's name box
     if (!name) name = GetDlgItem(files, 0x480);  // edt1
     SendMessageA(name, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(path.c_str()));
     PostMessageA(files, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(files, IDOK)));
-    waitclosed(files, 10000);
+    return waitclosed(files, 10000);
+}
+
+// Picks the file, then presses OK once the settings dialog allows it.
+void choosefile(HWND dialog, int button, const std::string& path, bool& okenabled)
+{
+    if (!pickfile(dialog, button, path)) return;
     for (int i = 0; i < 250 && !IsWindowEnabled(GetDlgItem(dialog, IDOK)); ++i) Sleep(20);
     okenabled = IsWindowEnabled(GetDlgItem(dialog, IDOK)) != FALSE;
     if (okenabled) click(dialog, IDOK);
@@ -284,8 +283,57 @@ TEST(pictures, add_stores_the_chosen_file_which_comes_back_unchanged)
     removetree(folder);
 }
 
+// A file that does not load after one that did: the message says so, and
+// the earlier picture stays the current one, which OK then stores.
+TEST(pictures, a_failed_load_keeps_the_earlier_picture)
+{
+    const struct {
+        const char* library;
+        int button;
+        const char* message;
+    } rows[] = {{"Tovari.dll", 104, "Cannot open bitmap"}, {"Ambrel.dll", 1001, "Cannot open picture"}};
+    const std::string folder = freshfolder("picturekept");
+    const std::string good = folder + "\\good.bmp", junk = folder + "\\junk.bmp";
+    writefile(good, bmpfile(21, 13, 24, {}, pattern));
+    writefile(junk, "BM not a picture at all");
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.library);
+        taskentry entry = {};
+        boxseen box;
+        bool okafter = false;
+        const unsigned char result = withdialog([&] { return builttask(row.library).add(&entry); },
+                                                [&](HWND d) {
+                                                    if (!pickfile(d, row.button, good)) return;
+                                                    if (!pickfile(d, row.button, junk)) return;
+                                                    HWND shown = waitforotherdialog(d, 10000);
+                                                    if (!shown) return;
+                                                    box = readbox(shown);
+                                                    click(shown, IDOK);
+                                                    waitclosed(shown, 10000);
+                                                    okafter = IsWindowEnabled(GetDlgItem(d, IDOK)) != FALSE;
+                                                    click(d, IDOK);
+                                                });
+        EXPECT_EQ(box.caption, "Debug");
+        EXPECT_EQ(box.text, row.message);
+        EXPECT_TRUE(okafter) << "OK stays valid with the earlier picture";
+        ASSERT_EQ(result, 1) << "OK stored the earlier picture";
+        const propertyitem* stored = entry.properties.item("Picture");
+        ASSERT_NE(stored, nullptr);
+        HBITMAP back = installpicture("Tovari.dll", std::string(stored->data, stored->length));
+        ASSERT_NE(back, nullptr);
+        BITMAP info = {};
+        GetObjectA(back, sizeof info, &info);
+        EXPECT_EQ(info.bmWidth, 21);
+        EXPECT_EQ(info.bmHeight, 13);
+        EXPECT_EQ(wrongpixels(back, {}, 21, 13, 24), 0);
+        DeleteObject(back);
+    }
+    removetree(folder);
+}
+
 // The welcome window with and without its background colour, saved for the
-// CI artifacts; its brush is made once, however often the window repaints.
+// CI artifacts; its brush is made once, however often the window repaints,
+// and deleted with the window.
 TEST(pictures, welcome_window_with_and_without_background)
 {
     struct row {
@@ -306,7 +354,6 @@ TEST(pictures, welcome_window_with_and_without_background)
         std::string title;
         COLORREF corner = CLR_INVALID;
         HBRUSH first = nullptr, last = nullptr;
-        DWORD before = 0, after = 0;
         const unsigned char result = withdialog(
             [&] { return builttask("Ambrel.dll").install(node, nullptr, &context); },
             [&](HWND w) {
@@ -321,10 +368,8 @@ TEST(pictures, welcome_window_with_and_without_background)
                                                                  reinterpret_cast<LPARAM>(picture)));
                 };
                 first = brush();
-                before = GetGuiResources(GetCurrentProcess(), GR_GDIOBJECTS);
                 for (int i = 0; i < 200; ++i)
                     RedrawWindow(w, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW | RDW_ALLCHILDREN);
-                after = GetGuiResources(GetCurrentProcess(), GR_GDIOBJECTS);
                 last = brush();
                 ReleaseDC(picture, dc);
                 savewindow(w, windowspath(ARTIFACTS) + "\\" + r.shot + ".bmp");
@@ -333,10 +378,10 @@ TEST(pictures, welcome_window_with_and_without_background)
         EXPECT_EQ(result, 1);
         EXPECT_EQ(title, "Acme Setup");
         EXPECT_EQ(corner, r.coloured ? RGB(0x30, 0x50, 0xC0) : GetSysColor(COLOR_3DFACE));
-        EXPECT_EQ(after, before);  // 0 = 0 where Wine does not count
         if (r.coloured) {
             EXPECT_NE(first, nullptr);
             EXPECT_EQ(last, first) << "one brush for the window's whole life";
+            EXPECT_EQ(GetObjectType(first), 0u) << "the brush goes with the window";
         }
         ASSERT_NE(context.picture, nullptr);
         DeleteObject(context.picture);

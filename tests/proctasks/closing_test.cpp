@@ -3,6 +3,7 @@
 // the wait. Cases that wait run side by side, each with its own program name.
 #include <gtest/gtest.h>
 #include <windows.h>
+#include <aclapi.h>
 
 #include <cctype>
 #include <cstring>
@@ -68,6 +69,30 @@ void stop(const unique_handle& process)
 {
     if (process && exitcode(process) == STILL_ACTIVE) TerminateProcess(process.get(), 99);
 }
+
+// Replaces the process's permissions by these rights for everyone, as
+// another user's process or a protected one grants no more; true once a
+// fuller open is refused.
+bool grantonly(const unique_handle& process, DWORD rights)
+{
+    EXPLICIT_ACCESSA grant = {};
+    grant.grfAccessPermissions = rights;
+    grant.grfAccessMode = SET_ACCESS;
+    grant.grfInheritance = NO_INHERITANCE;
+    grant.Trustee.TrusteeForm = TRUSTEE_IS_NAME;
+    grant.Trustee.ptstrName = const_cast<char*>("EVERYONE");
+    PACL acl = nullptr;
+    if (SetEntriesInAclA(1, &grant, nullptr, &acl) != ERROR_SUCCESS) return false;
+    const DWORD set = SetSecurityInfo(process.get(), SE_KERNEL_OBJECT,
+                                      DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION, nullptr,
+                                      nullptr, acl, nullptr);
+    LocalFree(acl);
+    const unique_handle fuller(
+        OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, GetProcessId(process.get())));
+    return set == ERROR_SUCCESS && !fuller;
+}
+
+constexpr DWORD limitedrights = PROCESS_QUERY_LIMITED_INFORMATION | PROCESS_TERMINATE | SYNCHRONIZE;
 
 unsigned char terminate(const char* name, bool warning, installcontext& context)
 {
@@ -145,6 +170,22 @@ TEST(Closing, ByNameAndByPath)
             EXPECT_EQ(builttask("Tamsk.dll").uninstall(p.task, &context), 1);
             EXPECT_EQ(exitcode(running), closedcode);
             stop(running);
+        },
+        [&] {  // by name, a process that grants only the rights to name and end it
+            unique_handle p = start(programcopy(folder, "Guarded_i.exe"));
+            ASSERT_TRUE(grantonly(p, limitedrights));
+            installcontext context;
+            EXPECT_EQ(terminate("Guarded_i.exe", false, context), 1);
+            EXPECT_EQ(exitcode(p), closedcode);
+            stop(p);
+        },
+        [&] {  // by path, the same
+            const std::string path = programcopy(folder, "Guarded_j.exe");
+            unique_handle p = start(path);
+            ASSERT_TRUE(grantonly(p, limitedrights));
+            EXPECT_EQ(closelaunched(path), 1);
+            EXPECT_EQ(exitcode(p), closedcode);
+            stop(p);
         },
         [&] {  // started by a path in other letters, still the same program
             const std::string path = programcopy(folder, "stubborn_h.exe");

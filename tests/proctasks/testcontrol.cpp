@@ -1,6 +1,12 @@
 // An author's control library: CreateControl puts a solid blue control with
-// a caption onto the parent window it is given.
+// a caption onto the parent window it is given. Built twice more: as a
+// planted library that tells when it was loaded (ROGUE_CONTROL), and as one
+// that imports a library of its own (DEPENDENT_CONTROL).
 #include <windows.h>
+
+#ifdef DEPENDENT_CONTROL
+extern "C" __declspec(dllimport) int dependvalue();
+#endif
 
 namespace {
 
@@ -29,6 +35,9 @@ LRESULT CALLBACK controlproc(HWND window, UINT message, WPARAM wparam, LPARAM lp
 
 extern "C" __declspec(dllexport) unsigned char __cdecl CreateControl(HWND parent)
 {
+#ifdef DEPENDENT_CONTROL
+    if (dependvalue() != 42) return 0;
+#endif
     WNDCLASSA type = {};
     type.lpfnWndProc = controlproc;
     type.hInstance = self;
@@ -41,5 +50,8 @@ extern "C" __declspec(dllexport) unsigned char __cdecl CreateControl(HWND parent
 BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID)
 {
     if (reason == DLL_PROCESS_ATTACH) self = instance;
+#ifdef ROGUE_CONTROL
+    if (reason == DLL_PROCESS_ATTACH) SetEnvironmentVariableA("PROCTEST_ROGUE", "loaded");
+#endif
     return TRUE;
 }

@@ -7,6 +7,7 @@ namespace {
 
 struct search {
     HWND owner;
+    HWND except;
     HWND found;
 };
 
@@ -15,19 +16,17 @@ BOOL CALLBACK visitwindow(HWND window, LPARAM data)
     auto* s = reinterpret_cast<search*>(data);
     char classname[16] = "";
     GetClassNameA(window, classname, sizeof classname);
-    if (std::string(classname) != "#32770" || !IsWindowVisible(window)) return TRUE;
+    if (std::string(classname) != "#32770" || !IsWindowVisible(window) || window == s->except) return TRUE;
     if (s->owner && GetWindow(window, GW_OWNER) != s->owner) return TRUE;
     s->found = window;
     return FALSE;
 }
 
-}  // namespace
-
-HWND waitfordialog(DWORD thread, HWND owner, DWORD milliseconds)
+HWND waitforwindow(DWORD thread, HWND owner, HWND except, DWORD milliseconds)
 {
     const DWORD start = GetTickCount();
     do {
-        search s = {owner, nullptr};
+        search s = {owner, except, nullptr};
         EnumThreadWindows(thread, visitwindow, reinterpret_cast<LPARAM>(&s));
         if (s.found) {
             Sleep(100);  // let the dialog finish showing and painting
@@ -36,6 +35,18 @@ HWND waitfordialog(DWORD thread, HWND owner, DWORD milliseconds)
         Sleep(20);
     } while (GetTickCount() - start < milliseconds);
     return nullptr;
+}
+
+}  // namespace
+
+HWND waitfordialog(DWORD thread, HWND owner, DWORD milliseconds)
+{
+    return waitforwindow(thread, owner, nullptr, milliseconds);
+}
+
+HWND waitforotherdialog(HWND dialog, DWORD milliseconds)
+{
+    return waitforwindow(GetWindowThreadProcessId(dialog, nullptr), nullptr, dialog, milliseconds);
 }
 
 bool waitclosed(HWND window, DWORD milliseconds)

@@ -13,6 +13,9 @@
 // or null when none shows up within the time.
 HWND waitfordialog(DWORD thread, HWND owner = nullptr, DWORD milliseconds = 15000);
 bool waitclosed(HWND window, DWORD milliseconds = 15000);
+// Another visible dialog window of the dialog's thread (a message box it shows
+// without an owner), or null when none shows up within the time.
+HWND waitforotherdialog(HWND dialog, DWORD milliseconds = 15000);
 
 void settext(HWND dialog, int control, const char* text);
 std::string gettext(HWND dialog, int control);

@@ -120,3 +120,32 @@ bool waitforfile(const std::string& path, DWORD timeoutms)
     }
     return true;
 }
+
+namespace {
+
+std::optional<std::string> environment(const char* name)
+{
+    char value[32768];
+    const DWORD n = GetEnvironmentVariableA(name, value, sizeof value);
+    if (n == 0 || n >= sizeof value) return std::nullopt;
+    return std::string(value, n);
+}
+
+void setenvironment(const char* name, const std::optional<std::string>& value)
+{
+    SetEnvironmentVariableA(name, value ? value->c_str() : nullptr);
+}
+
+}  // namespace
+
+scopedtempfolder::scopedtempfolder(const std::string& folder) : tmp_(environment("TMP")), temp_(environment("TEMP"))
+{
+    setenvironment("TMP", folder);
+    setenvironment("TEMP", folder);
+}
+
+scopedtempfolder::~scopedtempfolder()
+{
+    setenvironment("TMP", tmp_);
+    setenvironment("TEMP", temp_);
+}

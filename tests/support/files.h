@@ -31,3 +31,16 @@ std::string windowspath(const std::string& path);
 void waitunshared(const std::string& path, DWORD timeoutms);
 // Polls until the file exists; false after the timeout.
 bool waitforfile(const std::string& path, DWORD timeoutms);
+
+// Points TMP and TEMP (and so GetTempPath) at a folder for one scope, then
+// back to what they were.
+class scopedtempfolder {
+public:
+    explicit scopedtempfolder(const std::string& folder);
+    ~scopedtempfolder();
+    scopedtempfolder(const scopedtempfolder&) = delete;
+    scopedtempfolder& operator=(const scopedtempfolder&) = delete;
+
+private:
+    std::optional<std::string> tmp_, temp_;
+};

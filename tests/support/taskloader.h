@@ -11,7 +11,8 @@ struct builtlibrary : tasklibrary {
     explicit builtlibrary(const std::string& filename);
 };
 
-// Loaded once per test program and kept for its whole run.
+// Loaded once per test program and kept for its whole run; safe to ask from
+// several threads at once.
 const builtlibrary& builttask(const std::string& filename);
 
 // The bytes of a module's resource; empty when it has none of that type and id.

@@ -1,0 +1,237 @@
+// rand_s names the run folders; declared only on request.
+#define _CRT_RAND_S
+#include "privatelibrary.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "vocabulary.h"
+
+namespace {
+
+// An unpredictable name, so that nobody can plant a link under it beforehand.
+std::string runfoldername(const char* prefix, unsigned attempt)
+{
+    unsigned a = 0, b = 0;
+    if (rand_s(&a) != 0 || rand_s(&b) != 0) {
+        a = GetTickCount() ^ (attempt * 0x9E3779B9u);
+        b = GetCurrentProcessId();
+    }
+    // Both numbers in eight hexadecimal digits each; written out here because
+    // std::snprintf links MinGW's whole printf engine (about 25 KB).
+    char digits[17] = {};
+    char* digit = digits + 16;
+    for (unsigned value : {b, a}) {
+        for (int i = 0; i < 8; ++i, value >>= 4) *--digit = "0123456789abcdef"[value & 0xF];
+    }
+    return std::string(prefix ? prefix : "") + digits;
+}
+
+void removeorschedule(const std::string& path, bool folder)
+{
+    if (folder ? RemoveDirectoryA(path.c_str()) : DeleteFileA(path.c_str())) return;
+    // Still mapped (a library in use, the parked program): gone at the next restart.
+    MoveFileExA(path.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
+}
+
+void removecontents(const std::string& folder)
+{
+    WIN32_FIND_DATAA entry;
+    unique_find find(FindFirstFileA((folder + "*").c_str(), &entry));
+    if (!find) return;
+    do {
+        std::string name = entry.cFileName;
+        if (name == "." || name == "..") continue;
+        std::string path = folder + name;
+        // A link is removed itself, never followed.
+        const bool link = (entry.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+        const bool directory = (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+        if (!link && (entry.dwFileAttributes & FILE_ATTRIBUTE_READONLY))
+            SetFileAttributesA(path.c_str(), entry.dwFileAttributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY));
+        if (directory && !link) removecontents(path + "\\");
+        removeorschedule(path, directory);
+    } while (FindNextFileA(find.get(), &entry));
+}
+
+bool writeall(HANDLE file, const void* bytes, uint32_t length)
+{
+    const char* next = static_cast<const char*>(bytes);
+    while (length) {
+        DWORD written = 0;
+        if (!WriteFile(file, next, length, &written, nullptr) || written == 0) return false;
+        next += written;
+        length -= written;
+    }
+    return true;
+}
+
+// True when the held file is a plain file holding exactly these bytes.
+bool holdsexactly(HANDLE file, const void* bytes, uint32_t length)
+{
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!GetFileInformationByHandle(file, &info)) return false;
+    if (info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) return false;
+    if (info.nFileSizeHigh != 0 || info.nFileSizeLow != length) return false;
+    const char* expected = static_cast<const char*>(bytes);
+    char buffer[16384];
+    for (uint32_t offset = 0; offset < length;) {
+        DWORD n = 0;
+        const DWORD want = length - offset < sizeof buffer ? length - offset : static_cast<DWORD>(sizeof buffer);
+        if (!ReadFile(file, buffer, want, &n, nullptr) || n == 0) return false;
+        if (std::memcmp(buffer, expected + offset, n) != 0) return false;
+        offset += n;
+    }
+    return true;
+}
+
+// The folders of libraries kept loaded for good, removed when this module goes.
+class keptfolders {
+public:
+    keptfolders() = default;
+    keptfolders(const keptfolders&) = delete;
+    keptfolders& operator=(const keptfolders&) = delete;
+    ~keptfolders()
+    {
+        for (const std::string& folder : folders_) removerunfolder(folder.c_str());
+    }
+    void add(const std::string& folder)
+    {
+        section_lock hold(lock_);
+        folders_.push_back(folder);
+    }
+
+private:
+    critical_section lock_;
+    std::vector<std::string> folders_;
+};
+
+keptfolders kept;
+
+}  // namespace
+
+std::string createrunfolder(const char* parent, const char* prefix)
+{
+    std::string base = parent ? parent : "";
+    if (base.empty()) return std::string();
+    if (base.back() != '\\') base += '\\';
+    for (unsigned attempt = 0; attempt < 16; ++attempt) {
+        std::string folder = base + runfoldername(prefix, attempt) + "\\";
+        if (folder.size() >= MAX_PATH) return std::string();
+        // Fails when anything of that name exists: a folder is never reused.
+        if (CreateDirectoryA(folder.c_str(), nullptr)) return folder;
+        if (GetLastError() != ERROR_ALREADY_EXISTS) return std::string();
+    }
+    return std::string();
+}
+
+void removerunfolder(const char* folder)
+{
+    std::string path = folder ? folder : "";
+    if (path.empty()) return;
+    if (path.back() != '\\') path += '\\';
+    removecontents(path);
+    path.pop_back();
+    removeorschedule(path, true);
+}
+
+bool heldfile::create(const char* path, const void* bytes, uint32_t length)
+{
+    release();
+    const std::string whole = isfullpath(path) ? path : "";
+    const size_t slash = whole.find_last_of("\\/");
+    if (slash == std::string::npos || slash + 1 == whole.size() || (length && !bytes)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return false;
+    }
+    // The folder first: held without delete sharing, it cannot be renamed
+    // and another put in its place. Only a handle with data access counts
+    // in the sharing check, hence the listing right.
+    std::string folder = whole.substr(0, slash + 1);
+    if (folder.size() > 3) folder.pop_back();  // a drive's root keeps its backslash
+    folder_.reset(CreateFileA(folder.c_str(), FILE_LIST_DIRECTORY, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (!folder_) return false;
+
+    // A new file only: an existing file or link of that name is never written through.
+    unique_file writer(CreateFileA(path, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!writer) {
+        folder_.reset();
+        return false;
+    }
+    bool held = writeall(writer.get(), bytes, length);
+    DWORD error = held ? ERROR_SUCCESS : GetLastError();
+    writer.reset();
+    if (held) {
+        // The loader cannot open a file that someone holds for writing, so the
+        // writer is closed first; from the moment this reader holds it nobody
+        // can write, rename or delete the file, and what may have happened in
+        // between shows in its contents.
+        file_.reset(CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+        error = file_ ? ERROR_SUCCESS : GetLastError();
+        if (file_ && !holdsexactly(file_.get(), bytes, length)) {
+            file_.reset();
+            error = ERROR_INVALID_DATA;
+        }
+        held = static_cast<bool>(file_);
+    }
+    if (!held) {
+        folder_.reset();
+        DeleteFileA(path);
+        SetLastError(error);
+    }
+    return held;
+}
+
+void heldfile::release()
+{
+    file_.reset();
+    folder_.reset();
+}
+
+bool loadfrombytes(tasklibrary& library, const char* path, const void* bytes, uint32_t length)
+{
+    library.free();
+    heldfile held;
+    if (!held.create(path, bytes, length)) return false;
+    const bool loaded = library.load(path, dependencies::systemonly);
+    const DWORD error = GetLastError();
+    held.release();
+    SetLastError(error);
+    return loaded;
+}
+
+bool privatelibrary::load(const char* prefix, const char* name, const void* bytes, uint32_t length)
+{
+    free();
+    // Refused before anything is made.
+    if (!isplainfilename(name)) {
+        SetLastError(ERROR_INVALID_NAME);
+        return false;
+    }
+    char temp[MAX_PATH + 1] = {};
+    const DWORD n = GetTempPathA(MAX_PATH, temp);
+    if (n == 0 || n >= MAX_PATH) return false;
+    folder_ = createrunfolder(temp, prefix);
+    const std::string path = plainfilepath(folder_, name);
+    if (!path.empty() && loadfrombytes(library, path.c_str(), bytes, length)) return true;
+    const DWORD error = GetLastError();
+    free();
+    SetLastError(error);
+    return false;
+}
+
+void privatelibrary::free()
+{
+    library.free();
+    if (!folder_.empty()) removerunfolder(folder_.c_str());
+    folder_.clear();
+}
+
+void privatelibrary::keep()
+{
+    library.release();
+    if (!folder_.empty()) kept.add(folder_);
+    folder_.clear();
+}
