@@ -89,6 +89,14 @@ bool extensiontaken(const entry& e)
     return true;
 }
 
+// Whether the key has a default value of any kind.
+bool hasdefault(const std::string& path)
+{
+    DWORD type = REG_NONE;
+    std::string value;
+    return readdefault(path, type, value);
+}
+
 // Deletes a key that holds nothing: no values, no subkeys.
 void deleteifempty(const std::string& path)
 {
@@ -150,7 +158,12 @@ bool removeassociation(const association& a)
 {
     entry entries[entrycount];
     if (!compose(a, entries)) return false;
-    undo(entries[e_extension]);
+    // The extension naming the class is ours only while the class holds
+    // nothing of another program's: each of its entries ours, or gone.
+    bool classours = true;
+    for (int i : {e_icon, e_command, e_type})
+        classours = classours && (holds(entries[i]) || !hasdefault(entries[i].key));
+    if (classours) undo(entries[e_extension]);
     undo(entries[e_command]);
     deleteifempty(a.filetype + "\\shell\\open");
     deleteifempty(a.filetype + "\\shell");

@@ -8,6 +8,7 @@
 
 #include "dialogdriver.h"
 #include "files.h"
+#include "rbruntime.h"
 #include "taskkinds.h"
 #include "taskloader.h"
 
@@ -143,6 +144,33 @@ TEST(authoringcontract, loads_by_full_path_and_exports_its_main_by_name)
     FARPROC main = GetProcAddress(module.module(), "REALPluginMain");
     EXPECT_NE(main, nullptr);
     EXPECT_EQ(GetProcAddress(module.module(), MAKEINTRESOURCEA(1)), main);
+}
+
+// Every class and control the extension registers lives and dies in the
+// runtime stand-in as a runtime may treat it: instance data not zeroed,
+// checked past its end, the host window closed before the control, in the
+// running and the design view; nothing is left behind.
+TEST(authoringcontract, objects_live_and_die_cleanly_in_the_runtime)
+{
+    if (kind != "authoring") GTEST_SKIP() << "not an authoring extension";
+    for (bool designview : {false, true}) {
+        for (bool hostfirst : {true, false}) {
+            rbhost::runtime rt;
+            rt.designview = designview;
+            rt.hostfirst = hostfirst;
+            std::string error;
+            ASSERT_TRUE(rt.load(library().path, error)) << error;
+            for (const rbhost::definition& d : rt.definitions) {
+                if (d.kind == rbhost::definition::methodkind) continue;
+                rbobject o = rt.create(d.name);
+                ASSERT_NE(o, nullptr) << d.name;
+                rt.pump(20);
+                rt.destroy(o);
+            }
+            for (const std::string& fault : rt.takefaults())
+                ADD_FAILURE() << fault << (designview ? " (design view" : " (running") << (hostfirst ? ", host first)" : ")");
+        }
+    }
 }
 
 }  // namespace

@@ -34,7 +34,11 @@ protected:
         ASSERT_NE(p, nullptr);
         rt.sethandler(p, "Action", &onaction);
     }
-    void TearDown() override { rt.destroy(p); }
+    void TearDown() override
+    {
+        rt.destroy(p);
+        expectnofaults(rt);
+    }
     HWND combo() const { return *static_cast<HWND*>(rt.instancedata(p)); }
     std::vector<std::string> rows() const { return comboitems(combo()); }
     LRESULT selected() const { return SendMessageA(combo(), CB_GETCURSEL, 0, 0); }

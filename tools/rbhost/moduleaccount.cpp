@@ -275,6 +275,8 @@ bool watchmodule(HMODULE module)
             const auto* byname = reinterpret_cast<const IMAGE_IMPORT_BY_NAME*>(base + names->u1.AddressOfData);
             for (const hook& h : hooks) {
                 if (std::strcmp(reinterpret_cast<const char*>(byname->Name), h.name) != 0) continue;
+                // Loaded again by another runtime of the process: already counted.
+                if (reinterpret_cast<void*>(slots->u1.Function) == h.replacement) break;
                 DWORD was = 0;
                 if (!VirtualProtect(&slots->u1.Function, sizeof slots->u1.Function, PAGE_READWRITE, &was)) break;
                 *h.real = reinterpret_cast<void*>(slots->u1.Function);

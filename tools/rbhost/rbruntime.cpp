@@ -218,6 +218,10 @@ struct entrypoints {
     {
         if (known(o, "REALUnlockObject")) rt().release(o);
     }
+    static void __cdecl unlockstring(rbstring s)
+    {
+        if (known(s, "REALUnlockString")) rt().release(s);
+    }
     static const char* __cdecl cstring(rbstring s) { return known(s, "StringGetCString") ? s->bytes.c_str() : ""; }
     static uint32_t __cdecl stringlength(rbstring s)
     {
@@ -304,7 +308,7 @@ const namedentry table[] = {
     {"PluginRegisterMethod", proc(&entrypoints::registermethod)},
     {"REALGetRBVersion", proc(&entrypoints::getversion)},
     {"REALBuildString", proc(&entrypoints::buildstring)},
-    {"REALUnlockString", proc(&entrypoints::unlock)},
+    {"REALUnlockString", proc(&entrypoints::unlockstring)},
     {"REALUnlockObject", proc(&entrypoints::unlock)},
     {"StringGetCString", proc(&entrypoints::cstring)},
     {"REALStringLength", proc(&entrypoints::stringlength)},
