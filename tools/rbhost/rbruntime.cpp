@@ -339,9 +339,26 @@ void* __cdecl resolve(const char* name)
 
 }  // namespace
 
+namespace {
+
+// A crash in an extension ends the run at once with what was caught before
+// it, instead of waiting for a debugger.
+LONG WINAPI crashed(EXCEPTION_POINTERS* e)
+{
+    std::fprintf(stderr, "fault: crashed with exception %08lx at %p\n", e->ExceptionRecord->ExceptionCode,
+        e->ExceptionRecord->ExceptionAddress);
+    std::fflush(stderr);
+    std::fflush(stdout);
+    TerminateProcess(GetCurrentProcess(), 3);
+    return EXCEPTION_EXECUTE_HANDLER;
+}
+
+}  // namespace
+
 runtime::runtime()
 {
     active = this;
+    SetUnhandledExceptionFilter(&crashed);
 }
 
 runtime::~runtime()
@@ -382,6 +399,9 @@ void runtime::registerfrom(mainproc main)
 
 void runtime::fault(const std::string& text)
 {
+    // Said at once too: an extension that goes on with garbage may crash next.
+    std::fprintf(stderr, "fault: %s\n", text.c_str());
+    std::fflush(stderr);
     faults_.push_back(text);
 }
 
