@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "dialogdriver.h"
 #include "files.h"
@@ -148,8 +149,9 @@ TEST(authoringcontract, loads_by_full_path_and_exports_its_main_by_name)
 
 // Every class and control the extension registers lives and dies in the
 // runtime stand-in as a runtime may treat it: instance data not zeroed,
-// checked past its end, the host window closed before the control, in the
-// running and the design view; nothing is left behind.
+// checked past its end, the host window closed before the control or after
+// it, in the running and the design view, each method (and a global one)
+// called with nil, 0 and empty arguments; nothing is left behind.
 TEST(authoringcontract, objects_live_and_die_cleanly_in_the_runtime)
 {
     if (kind != "authoring") GTEST_SKIP() << "not an authoring extension";
@@ -161,10 +163,18 @@ TEST(authoringcontract, objects_live_and_die_cleanly_in_the_runtime)
             std::string error;
             ASSERT_TRUE(rt.load(library().path, error)) << error;
             for (const rbhost::definition& d : rt.definitions) {
-                if (d.kind == rbhost::definition::methodkind) continue;
+                if (d.kind == rbhost::definition::methodkind) {
+                    const rbhost::declaration m = rbhost::parsedeclaration(d.methods[0].declaration);
+                    rt.release(rt.call(nullptr, m.name, std::vector<rbhost::value>(m.params.size())).obj);
+                    continue;
+                }
                 rbobject o = rt.create(d.name);
                 ASSERT_NE(o, nullptr) << d.name;
                 rt.pump(20);
+                for (const rbhost::registeredmethod& r : d.methods) {
+                    const rbhost::declaration m = rbhost::parsedeclaration(r.declaration);
+                    rt.release(rt.call(o, m.name, std::vector<rbhost::value>(m.params.size())).obj);
+                }
                 rt.destroy(o);
             }
             for (const std::string& fault : rt.takefaults())
