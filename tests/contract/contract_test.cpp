@@ -168,6 +168,9 @@ TEST(authoringcontract, objects_live_and_die_cleanly_in_the_runtime)
                     rt.release(rt.call(nullptr, m.name, std::vector<rbhost::value>(m.params.size())).obj);
                     continue;
                 }
+                // A record read at the wrong places shows as a definition without members.
+                EXPECT_FALSE(d.properties.empty() && d.methods.empty()) << d.name << " registered no members";
+                for (const rbhost::propertyrecord* p : d.properties) EXPECT_TRUE(p->name && p->type) << d.name;
                 rbobject o = rt.create(d.name);
                 ASSERT_NE(o, nullptr) << d.name;
                 rt.pump(20);
