@@ -280,6 +280,37 @@ TEST_F(Iverach, AppendedDataStaysAtTheEndAndTheProgramStillRuns)
     }
 }
 
+// A debug directory entry whose data lies in the appended bytes: its place
+// inside a section cannot be moved safely, so the file stays as it was.
+TEST_F(Iverach, DebugDataInTheAppendedBytesAnswersFalse)
+{
+    bytes program = read(besideprogram("iconsample.exe"));
+    const size_t end = imageend(program);
+    program.resize(program.size() + 512, 0x33);
+    // The entry goes where the exception directory's data lies (the program is never run).
+    const size_t nt = u32at(program, 0x3C), optional = nt + 24;
+    const size_t directories = optional + ((program[optional] | program[optional + 1] << 8) == 0x20B ? 112 : 96);
+    const uint32_t rva = u32at(program, directories + 8 * 3);
+    ASSERT_NE(rva, 0u);
+    const size_t table = optional + (program[nt + 20] | program[nt + 21] << 8);
+    size_t at = 0;
+    for (size_t i = 0; i < static_cast<size_t>(program[nt + 6] | program[nt + 7] << 8); ++i) {
+        const size_t address = u32at(program, table + 40 * i + 12), raw = u32at(program, table + 40 * i + 16);
+        if (rva >= address && rva - address < raw) at = u32at(program, table + 40 * i + 20) + (rva - address);
+    }
+    ASSERT_NE(at, 0u);
+    auto put = [&](size_t where, uint32_t v) {
+        for (int i = 0; i < 4; ++i) program[where + static_cast<size_t>(i)] = static_cast<unsigned char>(v >> (8 * i));
+    };
+    put(at + 16, 100);                              // size of the debug data
+    put(at + 24, static_cast<uint32_t>(end + 16));  // its place in the file: appended
+    put(directories + 8 * 6, rva);
+    put(directories + 8 * 6 + 4, 28);
+    write(exe, program);
+    EXPECT_FALSE(replace(iconfile({bitmapimage(16, 1)}, {16})));
+    EXPECT_EQ(read(exe), program);
+}
+
 TEST_F(Iverach, AnExecutableThatCannotBeUpdatedAnswersFalse)
 {
     EXPECT_FALSE(rt.call(nullptr, "Iverach", {value::item(tempname("no-such.exe")), value::item(ico)}).number);
