@@ -1,7 +1,7 @@
-// The authoring runtime's plug-in interface as our extensions and our
-// runtime stand-in both see it: the definition records an extension
-// registers, and the runtime's entry points, each resolved by name on first
-// use and cached. An entry point the runtime does not resolve gives 0, null
+// The authoring runtime's plug-in interface as our extensions see it: the
+// definition records an extension registers (the runtime stand-in reads
+// them through definitions of its own), and the runtime's entry points,
+// each resolved by name on first use and cached. An entry point the runtime does not resolve gives 0, null
 // or "" and the caller goes on.
 #pragma once
 
