@@ -14,7 +14,21 @@ struct brannochdata {
     rbstring FileType;
     rbfolderitem IconFile;
     int32_t IconIndex;
+    // The file type whose class this object created, or null: that class it
+    // may write again with other values.
+    rbstring made;
 };
+
+// The runtime's new memory holds anything: every field is set here.
+void __cdecl construct(rbobject self)
+{
+    brannochdata* d = rb::data<brannochdata>(self);
+    if (!d) return;
+    d->ExecutableFile = d->IconFile = nullptr;
+    d->Description = d->Extension = d->FileType = nullptr;
+    d->IconIndex = 0;
+    d->made = nullptr;
+}
 
 void __cdecl destroy(rbobject self)
 {
@@ -23,39 +37,49 @@ void __cdecl destroy(rbobject self)
     rb::unlockstring(d->Description);
     rb::unlockstring(d->Extension);
     rb::unlockstring(d->FileType);
-    d->Description = d->Extension = d->FileType = nullptr;
+    rb::unlockstring(d->made);
+    d->Description = d->Extension = d->FileType = d->made = nullptr;
 }
 
-// False when a field the entries need is missing.
-bool read(rbobject self, association& a)
+// The entries as the object's current properties make them.
+association read(const brannochdata& d)
 {
-    const brannochdata* d = rb::data<brannochdata>(self);
-    if (!d || !d->IconFile || !d->ExecutableFile) return false;
-    a.description = rb::cstring(d->Description);
-    a.extension = rb::cstring(d->Extension);
-    a.filetype = rb::cstring(d->FileType);
-    if (a.description.empty() || a.extension.empty() || a.filetype.empty()) return false;
-    a.executable = rb::fullpath(d->ExecutableFile);
-    a.icon = rb::fullpath(d->IconFile);
-    a.iconindex = d->IconIndex;
-    return true;
+    association a;
+    a.description = rb::cstring(d.Description);
+    a.extension = rb::cstring(d.Extension);
+    a.filetype = rb::cstring(d.FileType);
+    a.executable = rb::fullpath(d.ExecutableFile);
+    a.icon = rb::fullpath(d.IconFile);
+    a.iconindex = d.IconIndex;
+    return a;
 }
 
 unsigned char __cdecl create(rbobject self)
 {
-    association a;
-    return read(self, a) && createassociation(a) ? 1 : 0;
+    brannochdata* d = rb::data<brannochdata>(self);
+    if (!d || !d->IconFile || !d->ExecutableFile) return 0;
+    const association a = read(*d);
+    if (a.description.empty() || a.extension.empty() || a.filetype.empty()) return 0;
+    bool made = false;
+    const bool written = createassociation(a, d->made && a.filetype == rb::cstring(d->made), made);
+    if (made) {
+        rb::unlockstring(d->made);
+        d->made = rb::buildstring(a.filetype.c_str());
+    }
+    return written ? 1 : 0;
 }
 
 unsigned char __cdecl remove(rbobject self)
 {
-    association a;
-    const brannochdata* d = rb::data<brannochdata>(self);
+    brannochdata* d = rb::data<brannochdata>(self);
     if (!d) return 0;
-    a.extension = rb::cstring(d->Extension);
-    a.filetype = rb::cstring(d->FileType);
-    if (a.extension.empty() || a.filetype.empty()) return 0;
-    return removeassociation(a) ? 1 : 0;
+    const association a = read(*d);
+    const bool removed = removeassociation(a);
+    if (d->made && !classexists(rb::cstring(d->made))) {
+        rb::unlockstring(d->made);
+        d->made = nullptr;
+    }
+    return removed ? 1 : 0;
 }
 
 #define FIELD(name, type) {"", #name, type, 4, nullptr, nullptr, offsetof(brannochdata, name), nullptr}
@@ -74,7 +98,7 @@ rbmethoddef methods[] = {
     {rb::proc(&remove), nullptr, "Remove() as Boolean", 4},
 };
 
-rbclassdef brannoch = {rbdefinitionversion, "Brannoch", nullptr, sizeof(brannochdata), 4, nullptr, &destroy, properties,
+rbclassdef brannoch = {rbdefinitionversion, "Brannoch", nullptr, sizeof(brannochdata), 4, &construct, &destroy, properties,
     rb::countof(properties), methods, rb::countof(methods), nullptr, 0, nullptr, 0};
 
 }  // namespace

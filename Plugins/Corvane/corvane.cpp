@@ -151,6 +151,21 @@ void initialcolumns(corvanedata& d)
     }
 }
 
+// Takes the list view down while its host still hears of it: the rows'
+// paths go with the rows, and the list view destroys both image lists with
+// itself (they are not shared). Then the runtime's procedure is back.
+void teardown(corvanedata& d)
+{
+    if (!d.listview) return;
+    HWND host = GetParent(d.listview);
+    SendMessageA(d.listview, LVM_DELETEALLITEMS, 0, 0);
+    DestroyWindow(d.listview);
+    d.listview = nullptr;
+    d.large = d.small = nullptr;
+    rb::releasehost(host, d.hostproc);
+    d.hostproc = nullptr;
+}
+
 // --- host window ------------------------------------------------------------
 
 void on_notify(rbcontrol c, const NMHDR& header)
@@ -196,6 +211,13 @@ LRESULT CALLBACK hostproc(HWND window, UINT message, WPARAM wparam, LPARAM lpara
             break;
         }
         case WM_NOTIFY: on_notify(c, *reinterpret_cast<const NMHDR*>(lparam)); return 0;
+        case WM_DESTROY: {
+            // The runtime may close the host window before it destroys the control.
+            WNDPROC original = d->hostproc;
+            teardown(*d);
+            return original ? CallWindowProcA(original, window, message, wparam, lparam)
+                            : DefWindowProcA(window, message, wparam, lparam);
+        }
         default: break;
         }
     }
@@ -205,34 +227,30 @@ LRESULT CALLBACK hostproc(HWND window, UINT message, WPARAM wparam, LPARAM lpara
 
 // --- behaviour --------------------------------------------------------------
 
+// The runtime's new memory holds anything: every field is set here.
 void __cdecl construct(rbcontrol c)
 {
     corvanedata* d = self(c);
     if (!d) return;
     d->listview = nullptr;
     d->ColumnCount = 0;
+    d->View = 0;
+    d->LastIndex = 0;
     d->ListIndex = -1;
-    d->MultipleSelection = 0;
+    d->MultipleSelection = d->HScroll = d->VScroll = 0;
+    d->InitialColumnNames = d->InitialColumnWidths = nullptr;
+    d->large = d->small = nullptr;
+    d->rows = nullptr;
+    d->hostproc = nullptr;
 }
 
 void __cdecl destruct(rbcontrol c)
 {
     corvanedata* d = self(c);
     if (!d) return;
-    if (d->listview) {
-        // The rows' paths go with the rows, while the host still hears of it.
-        SendMessageA(d->listview, LVM_DELETEALLITEMS, 0, 0);
-        HWND host = GetParent(d->listview);
-        DestroyWindow(d->listview);
-        rb::releasehost(host, d->hostproc);
-        d->hostproc = nullptr;
-    }
+    teardown(*d);
     delete d->rows;
     d->rows = nullptr;
-    if (d->large) ImageList_Destroy(d->large);
-    if (d->small) ImageList_Destroy(d->small);
-    d->listview = nullptr;
-    d->large = d->small = nullptr;
     rb::unlockstring(d->InitialColumnNames);
     rb::unlockstring(d->InitialColumnWidths);
     d->InitialColumnNames = d->InitialColumnWidths = nullptr;
@@ -530,9 +548,18 @@ int32_t __cdecl getlistindex(rbcontrol c)
     return d ? d->ListIndex : -1;
 }
 
+// -1 clears the selection; a row that does not exist changes nothing.
 void __cdecl setlistindex(rbcontrol c, int32_t row)
 {
-    if (listof(c)) select(c, row);
+    HWND list = listof(c);
+    if (!list || row < -1 || row >= static_cast<int32_t>(SendMessageA(list, LVM_GETITEMCOUNT, 0, 0))) return;
+    if (row >= 0) {
+        select(c, row);
+        return;
+    }
+    setstate(list, -1, 0, LVIS_SELECTED);
+    self(c)->ListIndex = -1;
+    raise(c, ev_changed);
 }
 
 int32_t __cdecl getview(rbcontrol c)

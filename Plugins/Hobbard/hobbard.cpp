@@ -36,6 +36,20 @@ propertylist& properties(hobbarddata& d)
     return *d.properties;
 }
 
+// The runtime's new memory holds anything: every field is set here.
+void __cdecl construct(rbobject o)
+{
+    hobbarddata* d = self(o);
+    if (!d) return;
+    d->Name = d->Type = nullptr;
+    d->List = 0;
+    d->Process = 0;
+    d->icon = nullptr;
+    d->properties = nullptr;
+    d->Version = 0;
+    d->Directory = 0;
+}
+
 void __cdecl destroy(rbobject o)
 {
     hobbarddata* d = self(o);
@@ -243,7 +257,7 @@ rbconstantdef constants[] = {
     {"TypeDouble = \"DOUBLE\""},
 };
 
-rbclassdef hobbard = {rbdefinitionversion, "Hobbard", nullptr, sizeof(hobbarddata), 0, nullptr, &destroy, propertydefs,
+rbclassdef hobbard = {rbdefinitionversion, "Hobbard", nullptr, sizeof(hobbarddata), 0, &construct, &destroy, propertydefs,
     rb::countof(propertydefs), methods, rb::countof(methods), events, rb::countof(events), constants,
     rb::countof(constants)};
 

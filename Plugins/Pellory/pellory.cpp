@@ -186,6 +186,22 @@ void pick(rbcontrol c, LRESULT row)
     handler(c, item.get());
 }
 
+// Takes the combo box down while its host still hears of it: the level
+// entries, the box, the runtime's procedure back, the font.
+void teardown(pellorydata& d)
+{
+    if (!d.combo) return;
+    clear(d.combo);
+    HWND host = GetParent(d.combo);
+    SendMessageA(d.combo, WM_CLOSE, 0, 0);  // the default handling destroys it
+    if (IsWindow(d.combo)) DestroyWindow(d.combo);
+    d.combo = nullptr;
+    rb::releasehost(host, d.hostproc);
+    d.hostproc = d.comboproc = nullptr;
+    if (d.font) DeleteObject(d.font);
+    d.font = nullptr;
+}
+
 // --- windows ----------------------------------------------------------------
 
 void on_drawitem(const DRAWITEMSTRUCT& draw)
@@ -211,6 +227,12 @@ LRESULT CALLBACK hostproc(HWND window, UINT message, WPARAM wparam, LPARAM lpara
     switch (message) {
     case WM_DRAWITEM: on_drawitem(*reinterpret_cast<const DRAWITEMSTRUCT*>(lparam)); return 1;
     case WM_MEASUREITEM: reinterpret_cast<MEASUREITEMSTRUCT*>(lparam)->itemHeight = rowheight; return 1;
+    case WM_DESTROY: {
+        // The runtime may close the host window before it closes the control.
+        WNDPROC original = d->hostproc;
+        teardown(*d);
+        return CallWindowProcA(original, window, message, wparam, lparam);
+    }
     default: return CallWindowProcA(d->hostproc, window, message, wparam, lparam);
     }
 }
@@ -231,10 +253,17 @@ LRESULT CALLBACK comboproc(HWND window, UINT message, WPARAM wparam, LPARAM lpar
 
 // --- behaviour --------------------------------------------------------------
 
+// The runtime's new memory holds anything: every field is set here.
 void __cdecl construct(rbcontrol c)
 {
     pellorydata* d = self(c);
     if (!d) return;
+    d->combo = nullptr;
+    d->hostproc = d->comboproc = nullptr;
+    d->picture = nullptr;
+    for (HICON& icon : d->icons) icon = nullptr;
+    d->CurrentDirectory = nullptr;
+    d->font = nullptr;
     // Only the icons the rows show, and from the system folder's library, never
     // one a search would find first.
     char library[MAX_PATH] = {};
@@ -248,6 +277,9 @@ void __cdecl destruct(rbcontrol c)
 {
     pellorydata* d = self(c);
     if (!d) return;
+    teardown(*d);
+    if (d->picture) DeleteObject(d->picture);
+    d->picture = nullptr;
     for (HICON& icon : d->icons) {
         if (icon) DestroyIcon(icon);
         icon = nullptr;
@@ -286,16 +318,7 @@ void __cdecl close(rbcontrol c)
     if (!d) return;
     if (d->picture) DeleteObject(d->picture);
     d->picture = nullptr;
-    if (!d->combo) return;
-    clear(d->combo);
-    HWND host = GetParent(d->combo);
-    SendMessageA(d->combo, WM_CLOSE, 0, 0);  // the default handling destroys it
-    if (IsWindow(d->combo)) DestroyWindow(d->combo);
-    rb::releasehost(host, d->hostproc);
-    d->combo = nullptr;
-    d->hostproc = d->comboproc = nullptr;
-    if (d->font) DeleteObject(d->font);
-    d->font = nullptr;
+    teardown(*d);
 }
 
 void __cdecl redraw(rbcontrol c, rbgraphics g)

@@ -1,7 +1,7 @@
-// The authoring runtime's plug-in interface as our extensions and our
-// runtime stand-in both see it: the definition records an extension
-// registers, and the runtime's entry points, each resolved by name on first
-// use and cached. An entry point the runtime does not resolve gives 0, null
+// The authoring runtime's plug-in interface as our extensions see it: the
+// definition records an extension registers (the runtime stand-in reads
+// them through definitions of its own), and the runtime's entry points,
+// each resolved by name on first use and cached. An entry point the runtime does not resolve gives 0, null
 // or "" and the caller goes on.
 #pragma once
 
@@ -124,9 +124,22 @@ struct rbrect {
 static_assert(sizeof(rbpropertydef) == 32, "property record layout");
 static_assert(sizeof(rbmethoddef) == 16 && sizeof(rbmethoddefold) == 12, "method record layout");
 static_assert(sizeof(rbeventdef) == 8, "event record layout");
-static_assert(offsetof(rbclassdef, properties) == 28 && sizeof(rbclassdef) == 60, "class record layout");
+static_assert(offsetof(rbclassdef, datasize) == 12 && offsetof(rbclassdef, flags) == 16 &&
+                  offsetof(rbclassdef, constructor) == 20 && offsetof(rbclassdef, destructor) == 24 &&
+                  offsetof(rbclassdef, properties) == 28 && offsetof(rbclassdef, methods) == 36 &&
+                  offsetof(rbclassdef, events) == 44 && offsetof(rbclassdef, constants) == 52 &&
+                  sizeof(rbclassdef) == 60,
+    "class record layout");
 static_assert(sizeof(rbcontrolbehaviour) == 24, "control behaviour layout");
-static_assert(offsetof(rbcontroldef, properties) == 32 && sizeof(rbcontroldef) == 68, "control record layout");
+static_assert(offsetof(rbcontroldef, datasize) == 8 && offsetof(rbcontroldef, flags) == 12 &&
+                  offsetof(rbcontroldef, width) == 24 && offsetof(rbcontroldef, properties) == 32 &&
+                  offsetof(rbcontroldef, methods) == 40 && offsetof(rbcontroldef, events) == 48 &&
+                  offsetof(rbcontroldef, behaviour) == 56 && offsetof(rbcontroldef, constants) == 60 &&
+                  sizeof(rbcontroldef) == 68,
+    "control record layout");
+static_assert(offsetof(rbpropertydef, offset) == 24 && offsetof(rbmethoddef, flags) == 12 &&
+                  offsetof(rbcontrolbehaviour, open) == 12 && offsetof(rbrect, bottom) == 4,
+    "member record layout");
 static_assert(sizeof(rbrect) == 8, "rectangle layout");
 #endif
 

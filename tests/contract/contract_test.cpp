@@ -6,10 +6,12 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "bitmaps.h"
 #include "dialogdriver.h"
 #include "files.h"
+#include "rbruntime.h"
 #include "taskkinds.h"
 #include "taskloader.h"
 
@@ -188,6 +190,45 @@ TEST(authoringcontract, loads_by_full_path_and_exports_its_main_by_name)
     FARPROC main = GetProcAddress(module.module(), "REALPluginMain");
     EXPECT_NE(main, nullptr);
     EXPECT_EQ(GetProcAddress(module.module(), MAKEINTRESOURCEA(1)), main);
+}
+
+// Every class and control the extension registers lives and dies in the
+// runtime stand-in as a runtime may treat it: instance data not zeroed,
+// checked past its end, the host window closed before the control or after
+// it, in the running and the design view, each method (and a global one)
+// called with nil, 0 and empty arguments; nothing is left behind.
+TEST(authoringcontract, objects_live_and_die_cleanly_in_the_runtime)
+{
+    if (kind != "authoring") GTEST_SKIP() << "not an authoring extension";
+    for (bool designview : {false, true}) {
+        for (bool hostfirst : {true, false}) {
+            rbhost::runtime rt;
+            rt.designview = designview;
+            rt.hostfirst = hostfirst;
+            std::string error;
+            ASSERT_TRUE(rt.load(library().path, error)) << error;
+            for (const rbhost::definition& d : rt.definitions) {
+                if (d.kind == rbhost::definition::methodkind) {
+                    const rbhost::declaration m = rbhost::parsedeclaration(d.methods[0].declaration);
+                    rt.release(rt.call(nullptr, m.name, std::vector<rbhost::value>(m.params.size())).obj);
+                    continue;
+                }
+                // A record read at the wrong places shows as a definition without members.
+                EXPECT_FALSE(d.properties.empty() && d.methods.empty()) << d.name << " registered no members";
+                for (const rbhost::propertyrecord* p : d.properties) EXPECT_TRUE(p->name && p->type) << d.name;
+                rbobject o = rt.create(d.name);
+                ASSERT_NE(o, nullptr) << d.name;
+                rt.pump(20);
+                for (const rbhost::registeredmethod& r : d.methods) {
+                    const rbhost::declaration m = rbhost::parsedeclaration(r.declaration);
+                    rt.release(rt.call(o, m.name, std::vector<rbhost::value>(m.params.size())).obj);
+                }
+                rt.destroy(o);
+            }
+            for (const std::string& fault : rt.takefaults())
+                ADD_FAILURE() << fault << (designview ? " (design view" : " (running") << (hostfirst ? ", host first)" : ")");
+        }
+    }
 }
 
 }  // namespace

@@ -4,10 +4,12 @@
 
 #include <shlobj.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
 #include "extension.h"
+#include "registry.h"
 #include "winhandle.h"
 
 using rbhost::value;
@@ -67,6 +69,7 @@ protected:
     {
         rt.call(b, "Remove", {});
         rt.destroy(b);
+        expectnofaults(rt);
     }
     bool call(const char* method) { return rt.call(b, method, {}).number != 0; }
     // A new object for the next case of a test; the last one goes first.
@@ -122,25 +125,148 @@ TEST_F(Brannoch, TextsThatDoNotFitAnswerFalseAndWriteNothing)
     EXPECT_EQ(lookup(), (classes{"<none>", "<none>", "<none>", "<none>"}));
 }
 
+// Every value below a key of HKEY_CLASSES_ROOT, by "key\[name]", and every
+// subkey by its path alone: what another program keeps there.
+std::map<std::string, std::string> tree(const std::string& key)
+{
+    std::map<std::string, std::string> all;
+    const keysnapshot here = snapshot(HKEY_CLASSES_ROOT, key);
+    if (!here.present) return all;
+    all[key] = "<key>";
+    if (valueexists(HKEY_CLASSES_ROOT, key, nullptr))
+        all[key + "\\[]"] = registrytext(HKEY_CLASSES_ROOT, key, nullptr).value_or("<unreadable>");
+    for (const std::string& v : here.values)
+        if (!v.empty()) all[key + "\\[" + v + "]"] = registrytext(HKEY_CLASSES_ROOT, key, v.c_str()).value_or("<unreadable>");
+    for (const std::string& k : here.subkeys) {
+        const auto below = tree(key + "\\" + k);
+        all.insert(below.begin(), below.end());
+    }
+    return all;
+}
+
+const char* const othertype = "Brannoch.OtherDocument";
+const char* const otherextension = ".brother";
+
+// Another program's file type: a class with a description, a name of its
+// own, an icon, an open and an edit command, and its extension with a
+// content type.
+void seedother(const std::string& type = othertype, const std::string& extension = otherextension)
+{
+    writeregistrytext(HKEY_CLASSES_ROOT, type, nullptr, "Other document");
+    writeregistrytext(HKEY_CLASSES_ROOT, type, "FriendlyTypeName", "Other's document");
+    writeregistrytext(HKEY_CLASSES_ROOT, type + "\\DefaultIcon", nullptr, "\"C:\\Other\\other.ico\",0");
+    writeregistrytext(HKEY_CLASSES_ROOT, type + "\\shell\\open\\command", nullptr, "\"C:\\Other\\other.exe\" \"%1\"");
+    writeregistrytext(HKEY_CLASSES_ROOT, type + "\\shell\\edit\\command", nullptr, "\"C:\\Other\\edit.exe\" \"%1\"");
+    writeregistrytext(HKEY_CLASSES_ROOT, extension, nullptr, type);
+    writeregistrytext(HKEY_CLASSES_ROOT, extension, "Content Type", "application/x-other");
+}
+
+void deleteother()
+{
+    deletekeytree(HKEY_CLASSES_ROOT, othertype);
+    deletekeytree(HKEY_CLASSES_ROOT, otherextension);
+}
+
+TEST_F(Brannoch, RemoveNeverTouchesAnotherProgramsFileType)
+{
+    struct removecase {
+        const char* name;
+        const char* filetype;
+        const char* extension;
+        bool answer;
+    };
+    // An object that never ran Create, pointed at another program's type.
+    const removecase cases[] = {
+        {"its class, our extension missing", othertype, extensionkey, true},
+        {"its class and its extension naming it", othertype, otherextension, false},
+    };
+    for (const removecase& c : cases) {
+        SCOPED_TRACE(c.name);
+        renew();
+        deleteother();
+        seedother();
+        rt.set(b, "FileType", value::of(c.filetype));
+        rt.set(b, "Extension", value::of(c.extension));
+        const auto classbefore = tree(othertype), extensionbefore = tree(otherextension);
+        EXPECT_EQ(call("Remove"), c.answer);
+        EXPECT_EQ(tree(othertype), classbefore);
+        EXPECT_EQ(tree(otherextension), extensionbefore);
+        EXPECT_EQ(lookup().extension, "<none>");
+    }
+    rt.set(b, "FileType", value::of(filetype));
+    rt.set(b, "Extension", value::of(extensionkey));
+    deleteother();
+}
+
+TEST_F(Brannoch, CreateDoesNotTakeOverAnotherClassOrExtension)
+{
+    seedother();
+    const auto classbefore = tree(othertype), extensionbefore = tree(otherextension);
+    // The class exists and was not made by this object: nothing is written.
+    rt.set(b, "FileType", value::of(othertype));
+    EXPECT_FALSE(call("Create"));
+    EXPECT_EQ(tree(othertype), classbefore);
+    EXPECT_EQ(lookup(othertype).extension, "<none>");
+
+    // The extension names another class: nothing is written either.
+    rt.set(b, "FileType", value::of(filetype));
+    rt.set(b, "Extension", value::of(otherextension));
+    EXPECT_FALSE(call("Create"));
+    EXPECT_EQ(tree(otherextension), extensionbefore);
+    EXPECT_EQ(tree(filetype), (std::map<std::string, std::string>{}));
+
+    // A backslash would address another program's keys.
+    rt.set(b, "Extension", value::of(extensionkey));
+    rt.set(b, "FileType", value::of(std::string(othertype) + "\\shell"));
+    EXPECT_FALSE(call("Create"));
+    EXPECT_EQ(tree(othertype), classbefore);
+    EXPECT_EQ(lookup().extension, "<none>");
+    deleteother();
+}
+
+TEST_F(Brannoch, CreateAgainOnItsOwnClass)
+{
+    rt.set(b, "FileType", value::of(filetype));
+    ASSERT_TRUE(call("Create"));
+    // This object made the class: it may write it again with other values.
+    rt.set(b, "Description", value::of("Renamed document"));
+    ASSERT_TRUE(call("Create"));
+    EXPECT_EQ(lookup().type, "Renamed document");
+    // Another object with exactly the same entries changes nothing by writing them.
+    rbobject again = rt.create("Brannoch");
+    for (const char* p : {"ExecutableFile", "IconFile", "IconIndex", "Description", "Extension", "FileType"}) {
+        value v;
+        ASSERT_TRUE(rt.get(b, p, v));
+        rt.set(again, p, v);
+        rt.release(v.obj);
+    }
+    EXPECT_TRUE(rt.call(again, "Create", {}).number);
+    rt.set(again, "Description", value::of("Taken over"));
+    EXPECT_FALSE(rt.call(again, "Create", {}).number);
+    EXPECT_EQ(lookup().type, "Renamed document");
+    rt.destroy(again);
+}
+
 TEST_F(Brannoch, RemoveLeavesWhatOthersChanged)
 {
     ASSERT_TRUE(call("Create"));
-    // Another program adds a verb of its own and takes the extension.
-    unique_hkey edit;
-    ASSERT_EQ(RegCreateKeyA(HKEY_CLASSES_ROOT, (std::string(filetype) + "\\shell\\edit").c_str(), edit.put()),
-        ERROR_SUCCESS);
-    edit.reset();
-    ASSERT_EQ(RegSetValueA(HKEY_CLASSES_ROOT, extensionkey, REG_SZ, "Other.Type", 10), ERROR_SUCCESS);
+    // Another program adds a verb and a value of its own and takes the extension.
+    const std::string type = filetype;
+    writeregistrytext(HKEY_CLASSES_ROOT, type + "\\shell\\edit\\command", nullptr, "edit.exe");
+    writeregistrytext(HKEY_CLASSES_ROOT, type, "FriendlyTypeName", "Friendly");
+    writeregistrytext(HKEY_CLASSES_ROOT, extensionkey, nullptr, "Other.Type");
 
-    EXPECT_FALSE(call("Remove"));  // the file type key still has a subkey
-    EXPECT_EQ(lookup(), (classes{"Other.Type", "Brannoch test document", "<none>", "<none>"}));
-    EXPECT_EQ(defaultof(std::string(filetype) + "\\shell\\edit"), "<no value>");
-
-    RegDeleteKeyA(HKEY_CLASSES_ROOT, (std::string(filetype) + "\\shell\\edit").c_str());
-    EXPECT_TRUE(call("Remove"));
-    EXPECT_EQ(lookup().type, "<none>");
-    EXPECT_EQ(lookup().extension, "Other.Type");  // not ours any more: kept
-    RegDeleteKeyA(HKEY_CLASSES_ROOT, extensionkey);
+    EXPECT_TRUE(call("Remove"));  // none of its own entries is left
+    EXPECT_EQ(tree(type), (std::map<std::string, std::string>{{type, "<key>"},
+                              {type + "\\[FriendlyTypeName]", "Friendly"},
+                              {type + "\\shell", "<key>"},
+                              {type + "\\shell\\edit", "<key>"},
+                              {type + "\\shell\\edit\\command", "<key>"},
+                              {type + "\\shell\\edit\\command\\[]", "edit.exe"}}));
+    EXPECT_EQ(tree(extensionkey), (std::map<std::string, std::string>{{extensionkey, "<key>"},
+                                      {std::string(extensionkey) + "\\[]", "Other.Type"}}));
+    deletekeytree(HKEY_CLASSES_ROOT, type);
+    deletekeytree(HKEY_CLASSES_ROOT, extensionkey);
 }
 
 }  // namespace

@@ -52,6 +52,7 @@ protected:
     void TearDown() override
     {
         rt.destroy(c);
+        expectnofaults(rt);
         removetree(folder);
     }
     // A control of 400 x 240 opened with the given settings.
@@ -268,20 +269,6 @@ TEST_F(Corvane, SizeOfAHeldFileAndOfOneOver4GiB)
     EXPECT_EQ(text("ItemSize", {value::of(0)}), "");  // gone: unreadable
 }
 
-// Handles this process holds: kernel objects, and GDI and window-manager
-// objects where the system counts them.
-struct handlecounts {
-    DWORD kernel = 0, gdi = 0, user = 0;
-    static handlecounts now()
-    {
-        handlecounts h;
-        GetProcessHandleCount(GetCurrentProcess(), &h.kernel);
-        h.gdi = GetGuiResources(GetCurrentProcess(), GR_GDIOBJECTS);
-        h.user = GetGuiResources(GetCurrentProcess(), GR_USEROBJECTS);
-        return h;
-    }
-};
-
 // An icon made now takes the lowest free slot of the window manager's
 // handle table: leaked icons push it up.
 uintptr_t iconslot()
@@ -293,7 +280,7 @@ uintptr_t iconslot()
     return slot;
 }
 
-TEST_F(Corvane, ThousandsOfRowsKeepHandlesFlat)
+TEST_F(Corvane, ThousandsOfRowsLeaveNoIconsBehind)
 {
     make({{"View", value::of(1)}, {"InitialColumnNames", value::of("Name")}});
     const int rows = 300;  // thousands take minutes under Wine
@@ -301,7 +288,6 @@ TEST_F(Corvane, ThousandsOfRowsKeepHandlesFlat)
     for (int i = 0; i < rows; ++i) file("f" + std::to_string(i) + ".dat");
     add(folder + "\\f0.dat");  // the shell's own first-use handles
     rt.call(c, "DeleteAllRows", {});
-    const handlecounts before = handlecounts::now();
     const uintptr_t slot = iconslot();
     for (int i = 0; i < rows; ++i) add(folder + "\\f" + std::to_string(i) + ".dat");
     ASSERT_EQ(number("ListCount"), rows);
@@ -309,19 +295,37 @@ TEST_F(Corvane, ThousandsOfRowsKeepHandlesFlat)
     rt.pump(100);
     saveshot(rt.form(), "corvane-rows");
     rt.call(c, "DeleteAllRows", {});
-    const handlecounts after = handlecounts::now();
-    // Two leaked icons a row would be ten thousand handles.
-    EXPECT_LT(after.kernel, before.kernel + 50);
-    EXPECT_LT(after.gdi, before.gdi + 100);
-    EXPECT_LT(after.user, before.user + 100);
+    // Two leaked icons a row would push the next free slot up by 600.
     EXPECT_LT(iconslot(), slot + 200) << "icons left behind";
-    for (int which : {LVSIL_SMALL, LVSIL_NORMAL}) {
-        auto images = reinterpret_cast<HIMAGELIST>(SendMessageA(list(), LVM_GETIMAGELIST, which, 0));
-        ASSERT_NE(images, nullptr);
-        EXPECT_EQ(ImageList_GetImageCount(images), 0) << "no row left, no icon kept for one";
+}
+
+TEST_F(Corvane, ListIndexMinusOneClearsTheSelection)
+{
+    for (bool multiple : {false, true}) {
+        SCOPED_TRACE(multiple ? "multiple selection" : "single selection");
+        make({{"View", value::of(1)}, {"MultipleSelection", value::flag(multiple)}});
+        for (const char* name : {"a.txt", "b.txt", "c.txt"}) add(file(name));
+        heard.clear();
+        rt.set(c, "ListIndex", value::of(1));
+        EXPECT_EQ(number("SelCount"), 1);
+        rt.set(c, "ListIndex", value::of(-1));
+        EXPECT_EQ(number("SelCount"), 0);
+        EXPECT_EQ(number("ListIndex"), -1);
+        for (int32_t row = 0; row < 3; ++row) EXPECT_FALSE(rt.call(c, "Selected", {value::of(row)}).number) << row;
+        EXPECT_EQ(heard, (std::vector<std::string>{"Changed", "Changed"}));
+
+        // A row that does not exist changes nothing and raises nothing.
+        rt.set(c, "ListIndex", value::of(2));
+        heard.clear();
+        for (int32_t outside : {3, -2, 1000}) rt.set(c, "ListIndex", value::of(outside));
+        EXPECT_EQ(number("ListIndex"), 2);
+        EXPECT_EQ(number("SelCount"), 1);
+        EXPECT_TRUE(rt.call(c, "Selected", {value::of(2)}).number);
+        EXPECT_EQ(heard, std::vector<std::string>{});
+        rt.destroy(c);
+        c = nullptr;
+        for (const char* name : {"a.txt", "b.txt", "c.txt"}) DeleteFileA((folder + "\\" + name).c_str());
     }
-    std::printf("handles: kernel %lu -> %lu, gdi %lu -> %lu, user %lu -> %lu\n", before.kernel, after.kernel,
-        before.gdi, after.gdi, before.user, after.user);
 }
 
 }  // namespace

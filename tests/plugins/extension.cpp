@@ -26,6 +26,11 @@ rbhost::runtime& extension(const char* filename)
     return *rt;
 }
 
+void expectnofaults(rbhost::runtime& rt)
+{
+    for (const std::string& fault : rt.takefaults()) ADD_FAILURE() << fault;
+}
+
 bool saveshot(HWND window, const std::string& name)
 {
     RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);

@@ -3,13 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <windows.h>
-#include <psapi.h>
 
 #include <string>
 #include <vector>
 
 #include "dialogdriver.h"
 #include "extension.h"
+#include "moduleaccount.h"
 #include "taskkinds.h"
 
 using rbhost::value;
@@ -22,7 +22,11 @@ protected:
     rbobject h = nullptr;
 
     void SetUp() override { h = rt.create("Hobbard"); }
-    void TearDown() override { rt.destroy(h); }
+    void TearDown() override
+    {
+        rt.destroy(h);
+        expectnofaults(rt);
+    }
 
     value get(const char* p)
     {
@@ -154,21 +158,21 @@ TEST_F(Hobbard, KestromDialogThroughAdd)
     EXPECT_EQ(valueat(key), "Software\\Hobbard");
 }
 
-size_t privatebytes()
-{
-    PROCESS_MEMORY_COUNTERS_EX counters = {};
-    GetProcessMemoryInfo(GetCurrentProcess(), reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&counters), sizeof counters);
-    return counters.PrivateUsage;
-}
-
 TEST_F(Hobbard, MemoryStaysFlatOverManyEdits)
 {
     setvalue("Data", std::string(1024 * 1024, 'd'));
     ASSERT_TRUE(call("Edit", "choosertask.dll"));
-    const size_t before = privatebytes();
+    // The extension's own heap blocks, counted by the stand-in: after one
+    // Edit and after a hundred the object holds the same.
+    const uint64_t mark = rt.mark();
+    ASSERT_TRUE(call("Edit", "choosertask.dll"));
+    const rbhost::holding once = rbhost::heldsince(mark);
     const size_t live = rt.liveobjects();
     for (int i = 0; i < 100; ++i) ASSERT_TRUE(call("Edit", "choosertask.dll"));
-    EXPECT_LT(privatebytes(), before + 8 * 1024 * 1024);  // 100 lost copies would be 100 MB
+    const rbhost::holding many = rbhost::heldsince(mark);
+    EXPECT_EQ(many.blocks, once.blocks) << many.describe();
+    EXPECT_EQ(many.bytes, once.bytes);
+    EXPECT_GE(once.bytes, 1024u * 1024u);  // the copy of the value is counted
     EXPECT_EQ(rt.liveobjects(), live);
     EXPECT_EQ(valueat(0).size(), 1024u * 1024u);
 }

@@ -2,12 +2,14 @@
 // resources it writes, read back through the loader's resource functions.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "extension.h"
 #include "files.h"
+#include "processes.h"
 #include "winhandle.h"
 
 using rbhost::value;
@@ -113,6 +115,7 @@ protected:
     {
         DeleteFileA(exe.c_str());
         DeleteFileA(ico.c_str());
+        expectnofaults(rt);
     }
     bool replace(const bytes& icon)
     {
@@ -194,6 +197,118 @@ TEST_F(Iverach, EmptyDirectoryAndExistingIcons)
     EXPECT_EQ(resource(exe, 3, 2), two[1]);
     for (int i = 3; i <= 5; ++i) EXPECT_EQ(resource(exe, 3, i), five[static_cast<size_t>(i - 1)]) << i;
     EXPECT_EQ(resource(exe, 14, 101).size(), 34u);
+}
+
+TEST_F(Iverach, EmptyImagesAnswerFalseAndChangeNothing)
+{
+    // Entries of size 0, alone or after a good image, pointing inside the file.
+    bytes alone = iconfile({bitmapimage(16, 1)}, {16});
+    for (size_t i = 8; i < 12; ++i) alone[6 + i] = 0;
+    bytes second = iconfile({bitmapimage(16, 1), bitmapimage(16, 2)}, {16, 16});
+    for (size_t i = 8; i < 12; ++i) second[6 + 16 + i] = 0;
+    const bytes before = read(exe);
+    EXPECT_FALSE(replace(alone));
+    EXPECT_FALSE(replace(second));
+    EXPECT_EQ(read(exe), before);
+}
+
+uint32_t u32at(const bytes& b, size_t at)
+{
+    return static_cast<uint32_t>(b[at] | b[at + 1] << 8 | b[at + 2] << 16 | static_cast<uint32_t>(b[at + 3]) << 24);
+}
+
+// Where the headers and the sections' raw data end; what follows was appended.
+size_t imageend(const bytes& f)
+{
+    const size_t nt = u32at(f, 0x3C), optional = nt + 24;
+    size_t end = u32at(f, optional + 60);
+    const size_t table = optional + (f[nt + 20] | f[nt + 21] << 8);
+    for (size_t i = 0; i < static_cast<size_t>(f[nt + 6] | f[nt + 7] << 8); ++i) {
+        const size_t raw = u32at(f, table + 40 * i + 16), at = u32at(f, table + 40 * i + 20);
+        if (raw) end = std::max(end, at + raw);
+    }
+    return end;
+}
+
+// The security directory's entry: a file offset and a size.
+size_t securityentry(const bytes& f)
+{
+    const size_t nt = u32at(f, 0x3C), optional = nt + 24;
+    const bool plus = (f[optional] | f[optional + 1] << 8) == 0x20B;
+    return optional + (plus ? 112 : 96) + 8 * 4;
+}
+
+TEST_F(Iverach, AppendedDataStaysAtTheEndAndTheProgramStillRuns)
+{
+    struct appendedcase {
+        const char* name;
+        bool certificates;  // the security directory points at the appended data
+    };
+    for (const appendedcase& c : {appendedcase{"a setup's package", false}, appendedcase{"a certificate table", true}}) {
+        SCOPED_TRACE(c.name);
+        bytes program = read(besideprogram("iconsample.exe"));
+        const size_t oldend = imageend(program);
+        // The sample keeps its symbol table after its sections too.
+        bytes appended(program.begin() + static_cast<std::ptrdiff_t>(oldend), program.end());
+        const size_t symbols = u32at(program, u32at(program, 0x3C) + 12);
+        for (int i = 0; i < 4096; ++i) appended.push_back(static_cast<unsigned char>(i * 7));
+        const std::string marker = "PAYLOAD-END";
+        appended.insert(appended.end(), marker.begin(), marker.end());
+        program.resize(oldend);
+        program.insert(program.end(), appended.begin(), appended.end());
+        if (c.certificates) {
+            const size_t entry = securityentry(program), at = program.size() - 4096 - marker.size();
+            for (int i = 0; i < 4; ++i) program[entry + i] = static_cast<unsigned char>(at >> (8 * i));
+            for (int i = 0; i < 4; ++i) program[entry + 4 + i] = static_cast<unsigned char>((4096 + marker.size()) >> (8 * i));
+        }
+        write(exe, program);
+
+        const std::vector<bytes> images = {bitmapimage(32, 9)};
+        ASSERT_TRUE(replace(iconfile(images, {32})));
+        const bytes after = read(exe);
+        const size_t newend = imageend(after);
+        ASSERT_EQ(after.size(), newend + appended.size()) << "the appended data is no longer at the end";
+        EXPECT_TRUE(std::equal(appended.begin(), appended.end(), after.begin() + static_cast<std::ptrdiff_t>(newend)));
+        EXPECT_EQ(resource(exe, 3, 1), images[0]);
+        EXPECT_EQ(resource(exe, 14, 101).size(), 20u);
+        // The header fields that point into the appended data moved with it.
+        ASSERT_GE(symbols, oldend);
+        EXPECT_EQ(u32at(after, u32at(after, 0x3C) + 12), symbols - oldend + newend);
+        const size_t certificates = c.certificates ? after.size() - 4096 - marker.size() : 0;
+        EXPECT_EQ(u32at(after, securityentry(after)), certificates);
+        EXPECT_EQ(runcommand("\"" + exe + "\"", tempdir()).code, 0u) << "the changed program does not start";
+    }
+}
+
+// A debug directory entry whose data lies in the appended bytes: its place
+// inside a section cannot be moved safely, so the file stays as it was.
+TEST_F(Iverach, DebugDataInTheAppendedBytesAnswersFalse)
+{
+    bytes program = read(besideprogram("iconsample.exe"));
+    const size_t end = imageend(program);
+    program.resize(program.size() + 512, 0x33);
+    // The entry goes where the exception directory's data lies (the program is never run).
+    const size_t nt = u32at(program, 0x3C), optional = nt + 24;
+    const size_t directories = optional + ((program[optional] | program[optional + 1] << 8) == 0x20B ? 112 : 96);
+    const uint32_t rva = u32at(program, directories + 8 * 3);
+    ASSERT_NE(rva, 0u);
+    const size_t table = optional + (program[nt + 20] | program[nt + 21] << 8);
+    size_t at = 0;
+    for (size_t i = 0; i < static_cast<size_t>(program[nt + 6] | program[nt + 7] << 8); ++i) {
+        const size_t address = u32at(program, table + 40 * i + 12), raw = u32at(program, table + 40 * i + 16);
+        if (rva >= address && rva - address < raw) at = u32at(program, table + 40 * i + 20) + (rva - address);
+    }
+    ASSERT_NE(at, 0u);
+    auto put = [&](size_t where, uint32_t v) {
+        for (int i = 0; i < 4; ++i) program[where + static_cast<size_t>(i)] = static_cast<unsigned char>(v >> (8 * i));
+    };
+    put(at + 16, 100);                              // size of the debug data
+    put(at + 24, static_cast<uint32_t>(end + 16));  // its place in the file: appended
+    put(directories + 8 * 6, rva);
+    put(directories + 8 * 6 + 4, 28);
+    write(exe, program);
+    EXPECT_FALSE(replace(iconfile({bitmapimage(16, 1)}, {16})));
+    EXPECT_EQ(read(exe), program);
 }
 
 TEST_F(Iverach, AnExecutableThatCannotBeUpdatedAnswersFalse)

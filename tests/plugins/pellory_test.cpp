@@ -34,7 +34,11 @@ protected:
         ASSERT_NE(p, nullptr);
         rt.sethandler(p, "Action", &onaction);
     }
-    void TearDown() override { rt.destroy(p); }
+    void TearDown() override
+    {
+        rt.destroy(p);
+        expectnofaults(rt);
+    }
     HWND combo() const { return *static_cast<HWND*>(rt.instancedata(p)); }
     std::vector<std::string> rows() const { return comboitems(combo()); }
     LRESULT selected() const { return SendMessageA(combo(), CB_GETCURSEL, 0, 0); }
@@ -118,6 +122,23 @@ TEST_F(Pellory, DriveLabels)
     SetErrorMode(mode);
     EXPECT_EQ(label("Q:\\nothing"), "Q:");
     EXPECT_EQ(SetErrorMode(mode), mode);
+}
+
+// The rows' level entries, the font and the icons go, whether the runtime
+// closes the control before its host window or the window goes first.
+TEST_F(Pellory, NothingIsLeftWhicheverGoesFirst)
+{
+    for (bool hostfirst : {true, false}) {
+        SCOPED_TRACE(hostfirst ? "host window first" : "control closed first");
+        const uint64_t mark = rt.mark();
+        rbobject other = rt.create("Pellory", 10, 300, 300, 21);
+        rt.call(other, "List", {value::item("C:\\Windows\\System32\\drivers\\etc")});
+        ASSERT_EQ(SendMessageA(*static_cast<HWND*>(rt.instancedata(other)), CB_GETCOUNT, 0, 0), 6);
+        rt.hostfirst = hostfirst;
+        rt.destroy(other);
+        rt.hostfirst = true;
+        EXPECT_EQ(rt.heldsince(mark), "");
+    }
 }
 
 TEST_F(Pellory, RowsAreDrawnIndentedWithTheirIcons)

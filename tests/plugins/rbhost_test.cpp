@@ -2,6 +2,8 @@
 // registration, entry points it leaves unresolved, old method records.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "extension.h"
 
 using rbhost::runtime;
@@ -76,6 +78,63 @@ TEST(RuntimeStandIn, OldRuntimeGetsMethodRecordsWithoutFlags)
     EXPECT_EQ(rt.call(b, "Remove", {}, &found).number, 0);  // no file type
     EXPECT_TRUE(found);
     rt.destroy(b);
+}
+
+// A class of the test's own, registered as an extension registers: 8 bytes
+// of instance data, and methods that misbehave on request.
+struct testdata {
+    rbstring text;
+    int32_t number;
+};
+unsigned char seen[sizeof(testdata)];
+rbhost::resolverproc resolver = nullptr;
+
+void __cdecl lookatnewdata(rbobject o)
+{
+    auto classdata = rbhost::as<void*(__cdecl*)(rbobject)>(resolver("REALGetClassData"));
+    std::memcpy(seen, classdata(o), sizeof seen);
+}
+void __cdecl writepast(rbobject o)
+{
+    auto* d = static_cast<unsigned char*>(runtime::current().instancedata(o));
+    d[sizeof(testdata)] = 0;
+}
+void __cdecl freegarbage(rbobject o)
+{
+    // A destructor that trusts new memory to be zero.
+    auto unlock = rbhost::as<void(__cdecl*)(rbobject)>(resolver("REALUnlockString"));
+    unlock(static_cast<testdata*>(runtime::current().instancedata(o))->text);
+}
+
+rbhost::methodrecord testmethods[] = {{rbhost::proc(&writepast), nullptr, "WritePast()", 0}};
+rbhost::classrecord testclass = {rbhost::interfaceversion, "Careless", nullptr, sizeof(testdata), 0, &lookatnewdata,
+    &freegarbage, nullptr, 0, testmethods, 1, nullptr, 0, nullptr, 0};
+
+void __cdecl registertestclass(rbhost::resolverproc resolve)
+{
+    resolver = resolve;
+    rbhost::as<void(__cdecl*)(rbhost::classrecord*)>(resolve("PluginRegisterClass"))(&testclass);
+}
+
+TEST(RuntimeStandIn, NewInstanceDataIsNotZeroAndItsEndIsGuarded)
+{
+    runtime rt;
+    rt.registerfrom(&registertestclass);
+    rbobject o = rt.create("Careless");
+    ASSERT_NE(o, nullptr);
+    for (unsigned char byte : seen) EXPECT_NE(byte, 0) << "new instance data reads as zero";
+    rt.destroy(o);
+    const std::vector<std::string> garbage = rt.takefaults();
+    ASSERT_EQ(garbage.size(), 1u);
+    EXPECT_NE(garbage[0].find("REALUnlockString was given"), std::string::npos) << garbage[0];
+
+    testclass.destructor = nullptr;
+    o = rt.create("Careless");
+    rt.call(o, "WritePast", {});
+    rt.destroy(o);
+    EXPECT_EQ(rt.takefaults(), std::vector<std::string>{"Careless wrote past its " + std::to_string(sizeof(testdata)) +
+                                                        " bytes of instance data"});
+    testclass.destructor = &freegarbage;
 }
 
 TEST(RuntimeStandIn, ParsesDeclarations)

@@ -1,5 +1,8 @@
 // rbhost: loads an authoring extension into the runtime stand-in, prints
-// what it registered and runs a small script against it.
+// what it registered and runs a small script against it. Anything the
+// stand-in catches (a write past an object's instance data, an object it
+// never gave out, resources left behind) is printed as a fault and fails
+// the run.
 //   rbhost [--rbversion V] [--withhold NAME]... [--design] [--check] EXTENSION.dll [SCRIPT | -e LINE...]
 #include <array>
 #include <cstdio>
@@ -11,6 +14,8 @@
 #include <vector>
 
 #include "rbruntime.h"
+
+#include <commctrl.h>
 
 namespace {
 
@@ -111,6 +116,57 @@ rbobject object(const std::string& name)
     return it == objects.end() ? nullptr : it->second;
 }
 
+bool isclass(HWND window, const char* name)
+{
+    char text[64] = "";
+    GetClassNameA(window, text, sizeof text);
+    return lstrcmpiA(text, name) == 0;
+}
+
+// Selects a row of a control's list as the program would, or clicks it as
+// the user does: a list view gets the mouse on the row, a drop-down list
+// the pick that its open list reports.
+bool pickrow(runtime& rt, rbobject control, int row, bool click)
+{
+    HWND window = rt.nativewindow(control);
+    if (isclass(window, WC_LISTVIEWA)) {
+        if (!click) {
+            LVITEMA item = {};
+            item.stateMask = item.state = LVIS_SELECTED | LVIS_FOCUSED;
+            return SendMessageA(window, LVM_SETITEMSTATE, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&item)) != 0;
+        }
+        SendMessageA(window, LVM_ENSUREVISIBLE, static_cast<WPARAM>(row), FALSE);
+        RECT r = {};
+        r.left = LVIR_LABEL;
+        if (!SendMessageA(window, LVM_GETITEMRECT, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(&r))) return false;
+        const LPARAM at = MAKELPARAM((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+        PostMessageA(window, WM_LBUTTONDOWN, MK_LBUTTON, at);
+        PostMessageA(window, WM_LBUTTONUP, 0, at);
+        rt.pump(50);
+        return true;
+    }
+    if (isclass(window, "ComboBox")) {
+        if (SendMessageA(window, CB_SETCURSEL, static_cast<WPARAM>(row), 0) == CB_ERR) return false;
+        if (!click) return true;
+        COMBOBOXINFO info = {};
+        info.cbSize = sizeof info;
+        GetComboBoxInfo(window, &info);
+        SendMessageA(window, WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(info.hwndList), LBN_SELCHANGE),
+            reinterpret_cast<LPARAM>(info.hwndList));
+        return true;
+    }
+    return false;
+}
+
+// Prints what the stand-in caught since the last look; false when anything.
+bool clean(runtime& rt)
+{
+    const std::vector<std::string> faults = rt.takefaults();
+    for (const std::string& f : faults) std::printf("fault: %s\n", f.c_str());
+    std::fflush(stdout);
+    return faults.empty();
+}
+
 bool run(runtime& rt, const std::string& line)
 {
     std::vector<std::string> w = words(line);
@@ -118,16 +174,24 @@ bool run(runtime& rt, const std::string& line)
     const std::string& cmd = w[0];
     if (cmd == "list") {
         std::fputs(rt.describe().c_str(), stdout);
-    } else if (cmd == "new" && w.size() >= 3) {
+    } else if ((cmd == "new" || cmd == "create") && w.size() >= 3) {
+        // "create" leaves a control unopened, for properties that opening reads.
         int box[4] = {10, 10, 0, 0};
         for (size_t i = 3; i < w.size() && i < 7; ++i) box[i - 3] = std::atoi(w[i].c_str());
-        rbobject o = rt.create(w[2], box[0], box[1], box[2], box[3]);
+        rbobject o = rt.create(w[2], box[0], box[1], box[2], box[3], cmd == "new");
         if (!o) {
             std::printf("error: no class or control %s\n", w[2].c_str());
             return false;
         }
         objects[w[1]] = o;
-        std::printf("new %s %s\n", w[1].c_str(), w[2].c_str());
+        std::printf("%s %s %s\n", cmd.c_str(), w[1].c_str(), w[2].c_str());
+    } else if (cmd == "open" && w.size() == 2) {
+        rt.open(object(w[1]));
+    } else if ((cmd == "select" || cmd == "click") && w.size() == 3) {
+        if (!pickrow(rt, object(w[1]), std::atoi(w[2].c_str()), cmd == "click")) {
+            std::printf("error: %s has no row %s to %s\n", w[1].c_str(), w[2].c_str(), cmd.c_str());
+            return false;
+        }
     } else if (cmd == "free" && w.size() == 2) {
         rt.destroy(object(w[1]));
         objects.erase(w[1]);
@@ -174,7 +238,7 @@ bool run(runtime& rt, const std::string& line)
             return false;
         }
         for (const rbhost::definition& d : rt.definitions)
-            for (const rbeventdef* e : d.events)
+            for (const rbhost::eventrecord* e : d.events)
                 if (rbhost::parsedeclaration(e->declaration).name == w[2]) slots.back().decl = rbhost::parsedeclaration(e->declaration);
     } else if (cmd == "pump" && w.size() == 2) {
         rt.pump(static_cast<DWORD>(std::atoi(w[1].c_str())));
@@ -190,7 +254,7 @@ bool run(runtime& rt, const std::string& line)
         return false;
     }
     std::fflush(stdout);
-    return true;
+    return clean(rt);
 }
 
 int usage()
@@ -235,7 +299,7 @@ int main(int argc, char** argv)
     }
     if (check) {
         std::fputs(rt.describe().c_str(), stdout);
-        const bool ok = rt.pluginversion == rbdefinitionversion && rt.definitions.size() == 1;
+        const bool ok = rt.pluginversion == rbhost::interfaceversion && rt.definitions.size() == 1;
         if (!ok) std::printf("error: expected version 9 and one definition\n");
         return ok ? 0 : 1;
     }
@@ -260,5 +324,5 @@ int main(int argc, char** argv)
     for (const std::string& line : lines)
         if (!run(rt, line)) return 1;
     for (auto& o : objects) rt.destroy(o.second);
-    return 0;
+    return clean(rt) ? 0 : 1;
 }

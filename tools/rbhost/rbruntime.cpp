@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "moduleaccount.h"
+
 enum objectkind : int { k_string, k_folderitem, k_instance, k_picture, k_graphics, k_array };
 
 // The runtime's one object record; extensions see it only as a handle.
@@ -14,10 +16,10 @@ struct rbobjectdata {
     std::string bytes;  // string text, folder item path
     std::vector<std::string> items;
     const rbhost::definition* def = nullptr;
-    std::unique_ptr<uint64_t[]> data;  // instance data, zero-filled
+    std::unique_ptr<unsigned char[]> data;  // instance data and the guard after it
     std::map<intptr_t, void*> handlers;
     HWND host = nullptr;
-    rbrect bounds = {0, 0, 0, 0};
+    rbhost::boundsrecord bounds = {0, 0, 0, 0};
     // picture
     HBITMAP bitmap = nullptr;
     void* bits = nullptr;
@@ -33,6 +35,12 @@ namespace rbhost {
 namespace {
 
 runtime* active = nullptr;
+
+// New instance data reads as this, never as zero; the guard follows the
+// declared size.
+constexpr unsigned char fillbyte = 0xA5;
+constexpr unsigned char guardbyte = 0xFD;
+constexpr size_t guardsize = 16;
 
 std::string lower(std::string s)
 {
@@ -138,10 +146,10 @@ struct entrypoints {
     {
         for (int32_t i = 0; methods && i < count; ++i) {
             if (rt().version >= 5.9) {
-                const auto& m = static_cast<const rbmethoddef*>(methods)[i];
+                const auto& m = static_cast<const methodrecord*>(methods)[i];
                 d.methods.push_back({m.function, m.declaration, m.flags});
             } else {
-                const auto& m = static_cast<const rbmethoddefold*>(methods)[i];
+                const auto& m = static_cast<const oldmethodrecord*>(methods)[i];
                 d.methods.push_back({m.function, m.declaration, 0});
             }
         }
@@ -159,9 +167,10 @@ struct entrypoints {
         for (int32_t i = 0; def->constants && i < def->constantcount; ++i) d.constants.push_back(&def->constants[i]);
     }
 
-    static void __cdecl registerclass(rbclassdef* def)
+    static void __cdecl registerclass(classrecord* def)
     {
         if (!def) return;
+        if (def->version != interfaceversion) rt().fault("class record of version " + std::to_string(def->version));
         definition d;
         d.kind = definition::classkind;
         d.cls = def;
@@ -171,9 +180,10 @@ struct entrypoints {
         rt().definitions.push_back(d);
     }
 
-    static void __cdecl registercontrol(rbcontroldef* def)
+    static void __cdecl registercontrol(controlrecord* def)
     {
         if (!def) return;
+        if (def->version != interfaceversion) rt().fault("control record of version " + std::to_string(def->version));
         definition d;
         d.kind = definition::controlkind;
         d.control = def;
@@ -201,33 +211,55 @@ struct entrypoints {
         if (text && length > 0) s->bytes.assign(text, static_cast<size_t>(length));
         return s;
     }
-    static void __cdecl unlock(rbobject o) { rt().release(o); }
-    static const char* __cdecl cstring(rbstring s) { return s ? s->bytes.c_str() : ""; }
-    static uint32_t __cdecl stringlength(rbstring s) { return s ? static_cast<uint32_t>(s->bytes.size()) : 0; }
+    // Every object an extension hands back must be one the runtime gave
+    // out and that is still alive; anything else is a fault, and ignored.
+    static bool known(rbobject o, const char* entry) { return o && rt().known(o, entry); }
+    static void __cdecl unlock(rbobject o)
+    {
+        if (known(o, "REALUnlockObject")) rt().release(o);
+    }
+    static void __cdecl unlockstring(rbstring s)
+    {
+        if (known(s, "REALUnlockString")) rt().release(s);
+    }
+    static const char* __cdecl cstring(rbstring s) { return known(s, "StringGetCString") ? s->bytes.c_str() : ""; }
+    static uint32_t __cdecl stringlength(rbstring s)
+    {
+        return known(s, "REALStringLength") ? static_cast<uint32_t>(s->bytes.size()) : 0;
+    }
     static rbstring __cdecl pathfromfolderitem(rbfolderitem f)
     {
-        if (!f || f->kind != k_folderitem) return nullptr;
+        if (!known(f, "REALpathFromFolderItem") || f->kind != k_folderitem) return nullptr;
         return rt().string(f->bytes);
     }
     static rbfolderitem __cdecl folderitemfrompath(const char* path) { return path ? rt().folderitem(path) : nullptr; }
-    static void* __cdecl classdata(rbobject o) { return o && o->kind == k_instance ? o->data.get() : nullptr; }
-    static HWND __cdecl controlhandle(rbcontrol c) { return c ? c->host : nullptr; }
-    static void __cdecl controlbounds(rbcontrol c, rbrect* r)
+    static void* __cdecl classdata(rbobject o)
     {
-        if (c && r) *r = c->bounds;
+        return known(o, "REALGetClassData") && o->kind == k_instance ? o->data.get() : nullptr;
     }
-    static HDC __cdecl graphicsdc(rbgraphics g) { return g && g->kind == k_graphics ? g->dc : nullptr; }
+    static HWND __cdecl controlhandle(rbcontrol c) { return known(c, "REALGetControlHandle") ? c->host : nullptr; }
+    static void __cdecl controlbounds(rbcontrol c, boundsrecord* r)
+    {
+        if (known(c, "GetControlBounds") && r) *r = c->bounds;
+    }
+    static HDC __cdecl graphicsdc(rbgraphics g)
+    {
+        return known(g, "REALGraphicsDC") && g->kind == k_graphics ? g->dc : nullptr;
+    }
     static unsigned char __cdecl inruntime() { return rt().designview ? 0 : 1; }
     static void* __cdecl eventinstance(rbobject o, intptr_t id)
     {
-        if (!o) return nullptr;
+        if (!known(o, "GetEventInstance")) return nullptr;
         auto it = o->handlers.find(id);
         return it == o->handlers.end() ? nullptr : it->second;
     }
-    static int32_t __cdecl ubound(rbarray a) { return a ? static_cast<int32_t>(a->items.size()) - 1 : -1; }
+    static int32_t __cdecl ubound(rbarray a)
+    {
+        return known(a, "RuntimeUBound") ? static_cast<int32_t>(a->items.size()) - 1 : -1;
+    }
     static rbstring __cdecl readstringarray(rbarray a, int32_t i)
     {
-        if (!a || i < 0 || static_cast<size_t>(i) >= a->items.size()) return nullptr;
+        if (!known(a, "RuntimeDirectReadStringArray") || i < 0 || static_cast<size_t>(i) >= a->items.size()) return nullptr;
         return rt().string(a->items[static_cast<size_t>(i)]);
     }
     static rbpicture __cdecl newpicture(int32_t width, int32_t height, int32_t depth)
@@ -252,7 +284,7 @@ struct entrypoints {
     }
     static rbgraphics __cdecl picturegraphics(rbpicture p)
     {
-        if (!p || p->kind != k_picture) return nullptr;
+        if (!known(p, "pluginPictureGraphicsGetter") || p->kind != k_picture) return nullptr;
         rbobject g = rt().make(k_graphics);
         g->dc = CreateCompatibleDC(nullptr);
         g->oldbitmap = SelectObject(g->dc, p->bitmap);
@@ -270,28 +302,28 @@ struct namedentry {
 };
 
 const namedentry table[] = {
-    {"RegisterPluginVersion", rb::proc(&entrypoints::registerversion)},
-    {"PluginRegisterClass", rb::proc(&entrypoints::registerclass)},
-    {"PluginRegisterControl", rb::proc(&entrypoints::registercontrol)},
-    {"PluginRegisterMethod", rb::proc(&entrypoints::registermethod)},
-    {"REALGetRBVersion", rb::proc(&entrypoints::getversion)},
-    {"REALBuildString", rb::proc(&entrypoints::buildstring)},
-    {"REALUnlockString", rb::proc(&entrypoints::unlock)},
-    {"REALUnlockObject", rb::proc(&entrypoints::unlock)},
-    {"StringGetCString", rb::proc(&entrypoints::cstring)},
-    {"REALStringLength", rb::proc(&entrypoints::stringlength)},
-    {"REALpathFromFolderItem", rb::proc(&entrypoints::pathfromfolderitem)},
-    {"FolderItemFromPath", rb::proc(&entrypoints::folderitemfrompath)},
-    {"REALGetClassData", rb::proc(&entrypoints::classdata)},
-    {"REALGetControlHandle", rb::proc(&entrypoints::controlhandle)},
-    {"GetControlBounds", rb::proc(&entrypoints::controlbounds)},
-    {"REALGraphicsDC", rb::proc(&entrypoints::graphicsdc)},
-    {"REALinRuntime", rb::proc(&entrypoints::inruntime)},
-    {"GetEventInstance", rb::proc(&entrypoints::eventinstance)},
-    {"RuntimeUBound", rb::proc(&entrypoints::ubound)},
-    {"RuntimeDirectReadStringArray", rb::proc(&entrypoints::readstringarray)},
-    {"newPicture", rb::proc(&entrypoints::newpicture)},
-    {"pluginPictureGraphicsGetter", rb::proc(&entrypoints::picturegraphics)},
+    {"RegisterPluginVersion", proc(&entrypoints::registerversion)},
+    {"PluginRegisterClass", proc(&entrypoints::registerclass)},
+    {"PluginRegisterControl", proc(&entrypoints::registercontrol)},
+    {"PluginRegisterMethod", proc(&entrypoints::registermethod)},
+    {"REALGetRBVersion", proc(&entrypoints::getversion)},
+    {"REALBuildString", proc(&entrypoints::buildstring)},
+    {"REALUnlockString", proc(&entrypoints::unlockstring)},
+    {"REALUnlockObject", proc(&entrypoints::unlock)},
+    {"StringGetCString", proc(&entrypoints::cstring)},
+    {"REALStringLength", proc(&entrypoints::stringlength)},
+    {"REALpathFromFolderItem", proc(&entrypoints::pathfromfolderitem)},
+    {"FolderItemFromPath", proc(&entrypoints::folderitemfrompath)},
+    {"REALGetClassData", proc(&entrypoints::classdata)},
+    {"REALGetControlHandle", proc(&entrypoints::controlhandle)},
+    {"GetControlBounds", proc(&entrypoints::controlbounds)},
+    {"REALGraphicsDC", proc(&entrypoints::graphicsdc)},
+    {"REALinRuntime", proc(&entrypoints::inruntime)},
+    {"GetEventInstance", proc(&entrypoints::eventinstance)},
+    {"RuntimeUBound", proc(&entrypoints::ubound)},
+    {"RuntimeDirectReadStringArray", proc(&entrypoints::readstringarray)},
+    {"newPicture", proc(&entrypoints::newpicture)},
+    {"pluginPictureGraphicsGetter", proc(&entrypoints::picturegraphics)},
 };
 
 void* __cdecl resolve(const char* name)
@@ -307,9 +339,26 @@ void* __cdecl resolve(const char* name)
 
 }  // namespace
 
+namespace {
+
+// A crash in an extension ends the run at once with what was caught before
+// it, instead of waiting for a debugger.
+LONG WINAPI crashed(EXCEPTION_POINTERS* e)
+{
+    std::fprintf(stderr, "fault: crashed with exception %08lx at %p\n", e->ExceptionRecord->ExceptionCode,
+        e->ExceptionRecord->ExceptionAddress);
+    std::fflush(stderr);
+    std::fflush(stdout);
+    TerminateProcess(GetCurrentProcess(), 3);
+    return EXCEPTION_EXECUTE_HANDLER;
+}
+
+}  // namespace
+
 runtime::runtime()
 {
     active = this;
+    SetUnhandledExceptionFilter(&crashed);
 }
 
 runtime::~runtime()
@@ -331,14 +380,64 @@ bool runtime::load(const std::string& path, std::string& error)
         error = "cannot load " + path + " (error " + std::to_string(GetLastError()) + ")";
         return false;
     }
-    auto main = reinterpret_cast<void(__cdecl*)(rbresolverproc)>(
-        reinterpret_cast<void (*)()>(GetProcAddress(module_, "REALPluginMain")));
+    auto main = as<mainproc>(reinterpret_cast<void*>(GetProcAddress(module_, "REALPluginMain")));
     if (!main) {
         error = path + " has no export REALPluginMain";
         return false;
     }
-    main(&resolve);
+    // Counted from here: what the extension makes for its objects.
+    watchmodule(module_);
+    registerfrom(main);
     return true;
+}
+
+void runtime::registerfrom(mainproc main)
+{
+    main(&resolve);
+    loaded_ = accountmark();
+}
+
+void runtime::fault(const std::string& text)
+{
+    // Said at once too: an extension that goes on with garbage may crash next.
+    std::fprintf(stderr, "fault: %s\n", text.c_str());
+    std::fflush(stderr);
+    faults_.push_back(text);
+}
+
+std::vector<std::string> runtime::takefaults()
+{
+    std::vector<std::string> taken;
+    taken.swap(faults_);
+    return taken;
+}
+
+bool runtime::known(rbobject o, const char* entry)
+{
+    if (std::find(all_.begin(), all_.end(), o) != all_.end()) return true;
+    char text[160];
+    std::snprintf(text, sizeof text, "%s was given %p, which is no object of the runtime (freed, or never made)", entry,
+        static_cast<void*>(o));
+    fault(text);
+    return false;
+}
+
+uint64_t runtime::mark() const
+{
+    return accountmark();
+}
+
+std::string runtime::heldsince(uint64_t since) const
+{
+    const holding held = rbhost::heldsince(since);
+    return held.empty() ? std::string() : held.describe();
+}
+
+HWND runtime::nativewindow(rbobject o) const
+{
+    if (!o || o->kind != k_instance || o->def->kind != definition::controlkind) return nullptr;
+    const behaviourrecord* b = o->def->control->behaviour;
+    return b && b->nativewindow ? b->nativewindow(o) : nullptr;
 }
 
 const definition* runtime::find(const std::string& name) const
@@ -371,26 +470,26 @@ std::string runtime::describe() const
             std::snprintf(line, sizeof line, "class %s (version %d, flags %d, %d bytes of instance data)\n", d.name.c_str(),
                 d.cls->version, d.cls->flags, d.datasize);
         } else {
-            const rbcontroldef* c = d.control;
+            const controlrecord* c = d.control;
             std::snprintf(line, sizeof line,
                 "control %s (version %d, flags %d, %d bytes of instance data, %d x %d, toolbar pictures %d %d)\n",
                 d.name.c_str(), c->version, c->flags, d.datasize, c->width, c->height, c->toolbarpicture,
                 c->toolbardownpicture);
         }
         out += line;
-        for (const rbpropertydef* p : d.properties) {
+        for (const propertyrecord* p : d.properties) {
             std::snprintf(line, sizeof line, "  property %s as %s (group \"%s\", flags %d, %s)\n", p->name, p->type,
                 p->group ? p->group : "", p->flags,
                 p->getter || p->setter ? (p->setter ? "getter and setter" : "getter") : ("field at " + std::to_string(p->offset)).c_str());
             out += line;
-            for (const char* const* e = p->enumerations; e && *e; ++e) out += std::string("    choice ") + *e + "\n";
+            for (const char* const* e = p->choices; e && *e; ++e) out += std::string("    choice ") + *e + "\n";
         }
         for (const registeredmethod& m : d.methods) {
             std::snprintf(line, sizeof line, "  method %s (flags %d)\n", m.declaration, m.flags);
             out += line;
         }
-        for (const rbeventdef* e : d.events) out += std::string("  event ") + e->declaration + "\n";
-        for (const rbconstantdef* c : d.constants) out += std::string("  constant ") + c->declaration + "\n";
+        for (const eventrecord* e : d.events) out += std::string("  event ") + e->declaration + "\n";
+        for (const constantrecord* c : d.constants) out += std::string("  constant ") + c->declaration + "\n";
     }
     return out;
 }
@@ -400,6 +499,7 @@ rbobject runtime::make(int kind)
     auto* o = new rbobjectdata;
     o->kind = kind;
     ++live_;
+    all_.push_back(o);
     return o;
 }
 
@@ -444,6 +544,12 @@ void runtime::release(rbobject o)
         release(o->picture);
     }
     if (o->kind == k_picture) DeleteObject(o->bitmap);
+    forget(o);
+}
+
+void runtime::forget(rbobject o)
+{
+    all_.erase(std::find(all_.begin(), all_.end(), o));
     --live_;
     delete o;
 }
@@ -472,17 +578,20 @@ rbobject runtime::create(const std::string& name, int x, int y, int width, int h
     const definition* d = find(name);
     if (!d) return nullptr;
     rbobject o = make(k_instance);
+    ++instances_;
     o->def = d;
-    const size_t words = (static_cast<size_t>(std::max(d->datasize, 0)) + 7) / 8 + 1;
-    o->data.reset(new uint64_t[words]());
+    const size_t size = static_cast<size_t>(std::max(d->datasize, 0));
+    o->data.reset(new unsigned char[size + guardsize]);
+    std::memset(o->data.get(), fillbyte, size);
+    std::memset(o->data.get() + size, guardbyte, guardsize);
     if (d->kind == definition::classkind) {
         if (d->cls->constructor) d->cls->constructor(o);
         return o;
     }
-    const rbcontroldef* c = d->control;
+    const controlrecord* c = d->control;
     if (width <= 0) width = c->width;
     if (height <= 0) height = c->height;
-    o->bounds = rbrect{static_cast<int16_t>(y), static_cast<int16_t>(x), static_cast<int16_t>(y + height),
+    o->bounds = boundsrecord{static_cast<int16_t>(y), static_cast<int16_t>(x), static_cast<int16_t>(y + height),
         static_cast<int16_t>(x + width)};
     if (!designview)
         o->host = CreateWindowExA(0, "rbhostcontrol", "", WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN, x, y, width, height,
@@ -495,7 +604,7 @@ rbobject runtime::create(const std::string& name, int x, int y, int width, int h
 void runtime::open(rbobject o)
 {
     if (!o || o->kind != k_instance || o->def->kind != definition::controlkind) return;
-    const rbcontrolbehaviour* b = o->def->control->behaviour;
+    const behaviourrecord* b = o->def->control->behaviour;
     if (b && b->open) b->open(o);
 }
 
@@ -504,7 +613,11 @@ void runtime::destroy(rbobject o)
     if (!o || o->kind != k_instance) return;
     const definition* d = o->def;
     if (d->kind == definition::controlkind) {
-        const rbcontrolbehaviour* b = d->control->behaviour;
+        const behaviourrecord* b = d->control->behaviour;
+        if (hostfirst && o->host) {
+            DestroyWindow(o->host);
+            o->host = nullptr;
+        }
         if (b && b->close) b->close(o);
         if (b && b->destructor) b->destructor(o);
         if (o->host) DestroyWindow(o->host);
@@ -512,14 +625,24 @@ void runtime::destroy(rbobject o)
         d->cls->destructor(o);
     }
     // Object fields belong to the runtime; strings were released by the destructor.
-    for (const rbpropertydef* p : d->properties) {
+    for (const propertyrecord* p : d->properties) {
         if (p->getter || p->setter || !isobjecttype(p->type)) continue;
-        rbobject* field = reinterpret_cast<rbobject*>(reinterpret_cast<char*>(o->data.get()) + p->offset);
+        rbobject* field = reinterpret_cast<rbobject*>(o->data.get() + p->offset);
+        if (*field && !known(*field, ("the field " + std::string(p->name)).c_str())) continue;
         release(*field);
         *field = nullptr;
     }
-    --live_;
-    delete o;
+    const size_t size = static_cast<size_t>(std::max(d->datasize, 0));
+    for (size_t i = 0; i < guardsize; ++i) {
+        if (o->data[size + i] == guardbyte) continue;
+        fault(d->name + " wrote past its " + std::to_string(size) + " bytes of instance data");
+        break;
+    }
+    forget(o);
+    if (--instances_ == 0) {
+        const std::string held = heldsince(loaded_);
+        if (!held.empty()) fault(d->name + ": with every object gone, the extension still holds " + held);
+    }
 }
 
 void* runtime::instancedata(rbobject o) const
@@ -560,6 +683,7 @@ value runtime::take(intptr_t raw, const std::string& type)
     if (t == "integer") return value::of(static_cast<int32_t>(raw));
     if (t == "boolean") return value::flag((raw & 0xFF) != 0);
     auto* o = reinterpret_cast<rbobject>(raw);
+    if (o && !known(o, "an answer of the extension")) return value();
     if (t == "string") {
         value v = value::of(o ? o->bytes : std::string());
         release(o);
@@ -627,16 +751,16 @@ value runtime::call(rbobject object, const std::string& method, const std::vecto
     return take(answer, d.result);
 }
 
-static const rbpropertydef* findproperty(const definition* d, const std::string& name)
+static const propertyrecord* findproperty(const definition* d, const std::string& name)
 {
-    for (const rbpropertydef* p : d->properties)
+    for (const propertyrecord* p : d->properties)
         if (name == p->name) return p;
     return nullptr;
 }
 
-value runtime::readfield(rbobject o, const rbpropertydef& p)
+value runtime::readfield(rbobject o, const propertyrecord& p)
 {
-    char* field = reinterpret_cast<char*>(o->data.get()) + p.offset;
+    unsigned char* field = o->data.get() + p.offset;
     const std::string t = lower(p.type);
     if (t == "integer") return value::of(*reinterpret_cast<int32_t*>(field));
     if (t == "boolean") return value::flag(*reinterpret_cast<unsigned char*>(field) != 0);
@@ -652,9 +776,9 @@ value runtime::readfield(rbobject o, const rbpropertydef& p)
     return v;
 }
 
-void runtime::writefield(rbobject o, const rbpropertydef& p, const value& v)
+void runtime::writefield(rbobject o, const propertyrecord& p, const value& v)
 {
-    char* field = reinterpret_cast<char*>(o->data.get()) + p.offset;
+    unsigned char* field = o->data.get() + p.offset;
     const std::string t = lower(p.type);
     if (t == "integer") {
         std::vector<rbobject> none;
@@ -678,7 +802,7 @@ void runtime::writefield(rbobject o, const rbpropertydef& p, const value& v)
 bool runtime::get(rbobject o, const std::string& name, value& out)
 {
     if (!o || o->kind != k_instance) return false;
-    const rbpropertydef* p = findproperty(o->def, name);
+    const propertyrecord* p = findproperty(o->def, name);
     if (!p) return false;
     if (p->getter) {
         out = take(invoke(p->getter, {reinterpret_cast<intptr_t>(o)}), p->type);
@@ -692,7 +816,7 @@ bool runtime::get(rbobject o, const std::string& name, value& out)
 bool runtime::set(rbobject o, const std::string& name, const value& v)
 {
     if (!o || o->kind != k_instance) return false;
-    const rbpropertydef* p = findproperty(o->def, name);
+    const propertyrecord* p = findproperty(o->def, name);
     if (!p) return false;
     if (p->setter) {
         std::vector<rbobject> temporaries;
@@ -708,10 +832,10 @@ bool runtime::set(rbobject o, const std::string& name, const value& v)
 bool runtime::sethandler(rbobject o, const std::string& event, handlerproc handler)
 {
     if (!o || o->kind != k_instance) return false;
-    for (const rbeventdef* e : o->def->events) {
+    for (const eventrecord* e : o->def->events) {
         if (parsedeclaration(e->declaration).name == event) {
             if (handler)
-                o->handlers[e->id] = rb::proc(handler);
+                o->handlers[e->id] = proc(handler);
             else
                 o->handlers.erase(e->id);
             return true;
@@ -723,8 +847,8 @@ bool runtime::sethandler(rbobject o, const std::string& event, handlerproc handl
 rbpicture runtime::drawdesign(rbobject control)
 {
     if (!control || control->kind != k_instance || control->def->kind != definition::controlkind) return nullptr;
-    const rbcontrolbehaviour* b = control->def->control->behaviour;
-    const rbrect& r = control->bounds;
+    const behaviourrecord* b = control->def->control->behaviour;
+    const boundsrecord& r = control->bounds;
     // The picture covers the form from its origin to the control's far corner.
     rbpicture picture = entrypoints::newpicture(r.right + 10, r.bottom + 10, 32);
     if (!picture || !b || !b->redraw) return picture;

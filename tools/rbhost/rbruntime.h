@@ -8,12 +8,13 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "rbplugin.h"
+#include "rbrecords.h"
 
 namespace rbhost {
 
@@ -49,14 +50,14 @@ struct registeredmethod {
 
 struct definition {
     enum kind_t { classkind, controlkind, methodkind } kind = classkind;
-    const rbclassdef* cls = nullptr;
-    const rbcontroldef* control = nullptr;
+    const classrecord* cls = nullptr;
+    const controlrecord* control = nullptr;
     std::string name;
     int32_t datasize = 0;
-    std::vector<const rbpropertydef*> properties;
+    std::vector<const propertyrecord*> properties;
     std::vector<registeredmethod> methods;
-    std::vector<rbeventdef*> events;
-    std::vector<const rbconstantdef*> constants;
+    std::vector<eventrecord*> events;
+    std::vector<const constantrecord*> constants;
 };
 
 // Called with the object, the event's arguments; answers per the event's declaration.
@@ -77,22 +78,42 @@ public:
     bool designview = false;  // "REALinRuntime" answers false
 
     bool load(const std::string& path, std::string& error);
+    // Registers what main registers, as load does with an extension's export.
+    void registerfrom(mainproc main);
     std::string describe() const;
 
     int32_t pluginversion = 0;                 // what "RegisterPluginVersion" received
-    std::vector<definition> definitions;       // in registration order
+    std::deque<definition> definitions;        // in registration order; objects point into it
     std::map<std::string, int> asked;          // entry point names and how often asked
     const definition* find(const std::string& name) const;
     const registeredmethod* globalmethod(const std::string& name, size_t argcount) const;
 
-    // Objects of a registered class or control. A control gets a host window
-    // at the bounds in the runtime's form window, and is opened unless the
+    // Objects of a registered class or control. Their instance data is
+    // exactly the declared size, filled with a pattern that is not zero
+    // (a runtime promises nothing about new memory) and followed by a guard
+    // that is checked when the object goes. A control gets a host window at
+    // the bounds in the runtime's form window, and is opened unless the
     // caller opens it later (after setting what opening reads).
     rbobject create(const std::string& name, int x = 10, int y = 10, int width = 0, int height = 0, bool opened = true);
     void open(rbobject control);
-    void destroy(rbobject object);  // closes a control, runs the destructor, frees the instance
+    // Destroys the control's host window (first, as a runtime may when its
+    // window closes, unless hostfirst is false), closes the control, runs
+    // the destructor, checks the guard and frees the instance. When the last
+    // object goes, everything the extension made since it was loaded must
+    // be released again.
+    void destroy(rbobject object);
+    bool hostfirst = true;
     void* instancedata(rbobject object) const;
     HWND hostwindow(rbobject object) const;
+    HWND nativewindow(rbobject control) const;  // what the control answers for its native window
+
+    // What the stand-in caught: writes past the instance data, objects it
+    // never gave out, resources left behind. Taken (and emptied) by the caller.
+    std::vector<std::string> takefaults();
+    // Heap blocks, GDI objects and icons the extension holds that it made
+    // since mark (see moduleaccount.h).
+    uint64_t mark() const;
+    std::string heldsince(uint64_t mark) const;  // "" when nothing
     HWND form();
 
     bool get(rbobject object, const std::string& property, value& out);
@@ -105,7 +126,7 @@ public:
     template <typename Function>
     bool sethandler(rbobject object, const std::string& event, Function handler)
     {
-        return sethandler(object, event, rb::as<handlerproc>(rb::proc(handler)));
+        return sethandler(object, event, as<handlerproc>(proc(handler)));
     }
     bool sethandler(rbobject object, const std::string& event, std::nullptr_t)  // no handler any more
     {
@@ -133,12 +154,19 @@ public:
 private:
     friend struct entrypoints;
     rbobject make(int kind);
+    void forget(rbobject o);
     intptr_t pass(const value& v, const std::string& type, std::vector<rbobject>& temporaries);
     value take(intptr_t raw, const std::string& type);
-    void writefield(rbobject object, const rbpropertydef& p, const value& v);
-    value readfield(rbobject object, const rbpropertydef& p);
+    void writefield(rbobject object, const propertyrecord& p, const value& v);
+    value readfield(rbobject object, const propertyrecord& p);
+    bool known(rbobject o, const char* entry);
+    void fault(const std::string& text);
 
     HMODULE module_ = nullptr;
+    uint64_t loaded_ = 0;  // the accounting mark at load
+    size_t instances_ = 0;
+    std::vector<rbobject> all_;  // every object alive
+    std::vector<std::string> faults_;
     HWND form_ = nullptr;
     size_t live_ = 0;
     intptr_t nextevent_ = 1;
