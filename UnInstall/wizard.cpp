@@ -32,6 +32,8 @@ constexpr UINT paintinterval = 25;  // milliseconds: 40 pictures a second
 // Sent to each page after the sheet moved to a monitor of another DPI (older
 // headers lack the name).
 constexpr UINT wm_dpichangedafterparent = 0x02E3;
+// Marks a page whose creation has begun (sizes come before and after).
+constexpr const char* pageready = "UnInstall.page";
 
 struct pagespec {
     int templateid;
@@ -326,11 +328,19 @@ HBITMAP fitpicture(HBITMAP source, SIZE place)
     if (fitted && from && to) {
         HGDIOBJ oldfrom = SelectObject(from, source);
         HGDIOBJ oldto = SelectObject(to, fitted.get());
-        const RECT part = visiblepart(own, place);
         SetStretchBltMode(to, HALFTONE);
         SetBrushOrgEx(to, 0, 0, nullptr);
-        drawn = StretchBlt(to, 0, 0, place.cx, place.cy, from, part.left, part.top, part.right - part.left,
-                           part.bottom - part.top, SRCCOPY) != FALSE;
+        if (std::abs(place.cx - own.cx) <= 1 && std::abs(place.cy - own.cy) <= 1) {
+            // A place that differs by the rounding of dialog units only: the
+            // picture as it is, its last column and row repeated where needed.
+            drawn = BitBlt(to, 0, 0, own.cx, own.cy, from, 0, 0, SRCCOPY) != FALSE;
+            if (place.cx > own.cx) StretchBlt(to, own.cx, 0, 1, place.cy, from, own.cx - 1, 0, 1, own.cy, SRCCOPY);
+            if (place.cy > own.cy) StretchBlt(to, 0, own.cy, own.cx, 1, from, 0, own.cy - 1, own.cx, 1, SRCCOPY);
+        } else {
+            const RECT part = visiblepart(own, place);
+            drawn = StretchBlt(to, 0, 0, place.cx, place.cy, from, part.left, part.top, part.right - part.left,
+                               part.bottom - part.top, SRCCOPY) != FALSE;
+        }
         GdiFlush();
         SelectObject(to, oldto);
         SelectObject(from, oldfrom);
@@ -344,11 +354,17 @@ HBITMAP fitpicture(HBITMAP source, SIZE place)
     return made;
 }
 
-// The place of a picture on the page, in pixels at the page's dialog units.
+// The place of a picture on the page, in pixels at the page's dialog units;
+// where it reaches the page's far edge, up to the page's own edge (the sheet
+// may round the page's size up by a pixel).
 SIZE placeof(HWND page, int width, int height)
 {
     RECT r = {0, 0, width, height};
     MapDialogRect(page, &r);
+    RECT client;
+    GetClientRect(page, &client);
+    if (width == PAGE_WIDTH) r.right = std::max(r.right, client.right);
+    if (height == PAGE_HEIGHT) r.bottom = std::max(r.bottom, client.bottom);
     return {r.right, r.bottom};
 }
 
@@ -526,6 +542,7 @@ void showtitle(HWND page)
 BOOL on_init_dialog(HWND page, const PROPSHEETPAGEA* sheetpage)
 {
     SetWindowLongPtrA(page, DWLP_USER, sheetpage->lParam);
+    SetPropA(page, pageready, reinterpret_cast<HANDLE>(1));
     const pagespec& spec = specof(page);
     if (spec.templateid == IDD_WELCOME) {
         wizard.sheet = GetParent(page);
@@ -546,6 +563,14 @@ BOOL on_init_dialog(HWND page, const PROPSHEETPAGEA* sheetpage)
     fillproduct(page, spec.product);
     fittexts(page, spec.localized);
     return TRUE;
+}
+
+// The sheet gives the page its final size (a pixel more than the template's
+// at some font sizes): the pictures reach the new edges.
+BOOL on_size(HWND page)
+{
+    if (GetPropA(page, pageready)) showpicture(page, specof(page).templateid);
+    return FALSE;
 }
 
 // Moved to a monitor of another DPI: the system has scaled the page and its
@@ -661,6 +686,8 @@ INT_PTR CALLBACK pageproc(HWND page, UINT message, WPARAM wparam, LPARAM lparam)
     case wm_showfinal: return on_show_final(page);
     case WM_TIMER: return on_timer(static_cast<UINT_PTR>(wparam));
     case wm_dpichangedafterparent: return on_dpi_changed(page);
+    case WM_SIZE: return on_size(page);
+    case WM_DESTROY: RemovePropA(page, pageready); return FALSE;
     default: return FALSE;
     }
 }
