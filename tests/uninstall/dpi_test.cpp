@@ -331,5 +331,6 @@ int main(int argc, char** argv)
         removetree(shotsfolder);  // no picture of an earlier run may stand in for a missing one
         CreateDirectoryA(shotsfolder.c_str(), nullptr);
     }
+    wineframes frames;
     return RUN_ALL_TESTS();
 }

@@ -608,28 +608,6 @@ TEST_F(UninstallProgram, TwoRunsAtOnceEachInAFolderOfItsOwn)
 
 }  // namespace
 
-// Without a window manager on the test display, Wine draws the window frames
-// itself only for windows it does not hand to a manager: the pictures then
-// show the sheet's title. The setting is Wine's own and is removed afterwards.
-class wineframes {
-public:
-    wineframes()
-    {
-        if (RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\Wine\\X11 Driver", 0, nullptr, 0, KEY_SET_VALUE, nullptr,
-                            key_.put(), nullptr) == ERROR_SUCCESS)
-            RegSetValueExA(key_.get(), "Managed", 0, REG_SZ, reinterpret_cast<const BYTE*>("N"), 2);
-    }
-    ~wineframes()
-    {
-        if (key_) RegDeleteValueA(key_.get(), "Managed");
-    }
-    wineframes(const wineframes&) = delete;
-    wineframes& operator=(const wineframes&) = delete;
-
-private:
-    unique_hkey key_;
-};
-
 int main(int argc, char** argv)
 {
     ::testing::InitGoogleTest(&argc, argv);

@@ -163,3 +163,28 @@ std::string framedbmp(int width, int height, COLORREF fill, COLORREF frame, int 
     }
     return out;
 }
+
+wineframes::wineframes()
+{
+    if (RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\Wine\\X11 Driver", 0, nullptr, 0, KEY_QUERY_VALUE | KEY_SET_VALUE,
+                        nullptr, key_.put(), nullptr) != ERROR_SUCCESS)
+        return;
+    char before[16] = {};
+    DWORD size = sizeof before - 1;
+    DWORD type = 0;
+    if (RegQueryValueExA(key_.get(), "Managed", nullptr, &type, reinterpret_cast<BYTE*>(before), &size) == ERROR_SUCCESS &&
+        type == REG_SZ)
+        before_ = before;
+    RegSetValueExA(key_.get(), "Managed", 0, REG_SZ, reinterpret_cast<const BYTE*>("N"), 2);
+}
+
+wineframes::~wineframes()
+{
+    if (!key_) return;
+    // The prefix's own setting back (the test prefix starts with it).
+    if (before_)
+        RegSetValueExA(key_.get(), "Managed", 0, REG_SZ, reinterpret_cast<const BYTE*>(before_->c_str()),
+                       static_cast<DWORD>(before_->size() + 1));
+    else
+        RegDeleteValueA(key_.get(), "Managed");
+}

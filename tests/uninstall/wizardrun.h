@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,21 @@ unique_handle startdrive(const std::string& program, const std::string& cwd, con
 // Waits for a driver started in cwd and reads back its transcript.
 drivenrun finishdrive(unique_handle process, const std::string& cwd);
 drivenrun drive(const std::string& program, const std::string& cwd, const std::vector<std::string>& options);
+
+// Without a window manager on the test display, Wine draws the window frames
+// itself only for windows it does not hand to a manager: the pictures then
+// show the sheet's title. The setting is Wine's own; what it was is put back.
+class wineframes {
+public:
+    wineframes();
+    ~wineframes();
+    wineframes(const wineframes&) = delete;
+    wineframes& operator=(const wineframes&) = delete;
+
+private:
+    unique_hkey key_;
+    std::optional<std::string> before_;
+};
 
 // A saved page picture (a 24-bit BMP file), read top-down.
 struct shot {
