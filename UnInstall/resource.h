@@ -18,6 +18,13 @@
 #define IDC_NEXTHINT 1022
 #define IDC_CANCELHINT 1024
 
+// Size of every page, the watermark's column and the banner's strip, in
+// dialog units: the templates use them and the wizard fits its pictures to them.
+#define PAGE_WIDTH 399
+#define PAGE_HEIGHT 229
+#define WATERMARK_WIDTH 115
+#define BANNER_HEIGHT 54
+
 #define IDS_CANNOTOPEN 120
 #define IDS_DONETITLE 122
 #define IDS_PROGRESSTITLE 123

@@ -3,8 +3,12 @@
 #include <commctrl.h>
 #include <process.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <map>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "engine.h"
 #include "resource.h"
@@ -25,6 +29,11 @@ constexpr UINT wm_showfinal = WM_APP + 3;
 // position is read or set, so both read exactly, and paints at most this often.
 constexpr UINT_PTR painttimer = 1;
 constexpr UINT paintinterval = 25;  // milliseconds: 40 pictures a second
+// Sent to each page after the sheet moved to a monitor of another DPI (older
+// headers lack the name).
+constexpr UINT wm_dpichangedafterparent = 0x02E3;
+// Marks a page whose creation has begun (sizes come before and after).
+constexpr const char* pageready = "UnInstall.page";
 
 struct pagespec {
     int templateid;
@@ -102,13 +111,20 @@ struct progresspaint {
     UINT position = 0;     // the exact position; the bar's own follows when painted
 };
 
+// A picture made for one place on the pages, kept while the pages show it.
+struct fittedpicture {
+    HBITMAP source;
+    SIZE size;
+    unique_gdiobj bitmap;
+};
+
 struct wizardstate {
     wizardsetup setup;
     HWND sheet = nullptr;
-    unique_gdiobj watermark;  // owners of the pictures handed over in setup
-    unique_gdiobj banner;
-    unique_gdiobj textfont;
-    unique_gdiobj titlefont;
+    unique_gdiobj watermark;  // owners of the pictures handed over in setup,
+    unique_gdiobj banner;     // or of bitmaps 106 and 107
+    std::map<std::pair<int, int>, unique_gdiobj> fonts;  // Arial by pixel height and weight
+    std::vector<fittedpicture> fitted;
     unique_gdiobj white;
     unique_handle worker;
     std::unique_ptr<progressview> view;
@@ -116,8 +132,6 @@ struct wizardstate {
     progresspaint paint;
     progressreport report;
 
-    HFONT text() const { return static_cast<HFONT>(textfont.get()); }
-    HFONT title() const { return static_cast<HFONT>(titlefont.get()); }
     HBRUSH whitebrush() const { return static_cast<HBRUSH>(white.get()); }
 };
 
@@ -128,17 +142,97 @@ const pagespec& specof(HWND page)
     return pages[GetWindowLongPtrA(page, DWLP_USER)];
 }
 
-std::string controltext(HWND page, int control)
+std::string windowtext(HWND control)
 {
     char text[statustextsize] = {};
-    GetDlgItemTextA(page, control, text, sizeof text);
+    GetWindowTextA(control, text, sizeof text);
     return text;
+}
+
+std::string controltext(HWND page, int control)
+{
+    return windowtext(GetDlgItem(page, control));
+}
+
+// The DPI the page is shown at: its monitor's where the system tells it, else
+// the system's.
+int dpiof(HWND window)
+{
+    typedef UINT(WINAPI * getdpiproc)(HWND);
+    static const auto getdpi = reinterpret_cast<getdpiproc>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("user32.dll"), "GetDpiForWindow")));
+    if (getdpi) {
+        if (UINT dpi = getdpi(window)) return static_cast<int>(dpi);
+    }
+    HDC screen = GetDC(nullptr);
+    int dpi = screen ? GetDeviceCaps(screen, LOGPIXELSY) : 0;
+    if (screen) ReleaseDC(nullptr, screen);
+    return dpi > 0 ? dpi : 96;
+}
+
+// The page texts' sizes at 96 dpi, in pixels.
+constexpr int textheight = 13;
+constexpr int titleheight = 16;
+
+HFONT arial(int height, int weight)
+{
+    unique_gdiobj& font = wizard.fonts[{height, weight}];
+    if (!font)
+        font.reset(CreateFontA(-height, 0, 0, 0, weight, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
+                               CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, "Arial"));
+    return static_cast<HFONT>(font.get());
+}
+
+void setfont(HWND control, HFONT font)
+{
+    SendMessageA(control, WM_SETFONT, reinterpret_cast<WPARAM>(font), TRUE);
 }
 
 void setfonts(HWND page, const int* controls)
 {
-    for (; *controls; ++controls)
-        SendDlgItemMessageA(page, *controls, WM_SETFONT, reinterpret_cast<WPARAM>(wizard.text()), FALSE);
+    HFONT text = arial(MulDiv(textheight, dpiof(page), 96), FW_NORMAL);
+    for (; *controls; ++controls) setfont(GetDlgItem(page, *controls), text);
+    setfont(GetDlgItem(page, IDC_TITLE), arial(MulDiv(titleheight, dpiof(page), 96), FW_BOLD));
+}
+
+// Whether the control's text, in the font, fits its rectangle: the title is
+// one line written at the top-left corner, the other texts wrap as a static
+// control wraps them.
+bool fits(HWND control, HFONT font)
+{
+    RECT area;
+    GetClientRect(control, &area);
+    const std::string text = windowtext(control);
+    const bool title = GetDlgCtrlID(control) == IDC_TITLE;
+    UINT format = DT_CALCRECT | DT_NOCLIP | (title ? DT_SINGLELINE | DT_NOPREFIX : DT_WORDBREAK | DT_EXPANDTABS);
+    if (!title && (GetWindowLongA(control, GWL_STYLE) & SS_NOPREFIX)) format |= DT_NOPREFIX;
+    HDC dc = GetDC(control);
+    if (!dc) return true;
+    HGDIOBJ old = SelectObject(dc, font);
+    RECT need = {0, 0, area.right, 0};
+    DrawTextA(dc, text.c_str(), -1, &need, format);
+    SelectObject(dc, old);
+    ReleaseDC(control, dc);
+    return need.right <= area.right && need.bottom <= area.bottom;
+}
+
+// A text that does not fit its control at the page's size (a long product
+// name or translation, a DPI whose font grows faster than the dialog units)
+// is written smaller, down to two thirds of its size, rather than cut off.
+void fittexts(HWND page, const int* controls)
+{
+    const int dpi = dpiof(page);
+    for (; *controls; ++controls) {
+        HWND control = GetDlgItem(page, *controls);
+        if (!control) continue;
+        const bool title = *controls == IDC_TITLE;
+        const int weight = title ? FW_BOLD : FW_NORMAL;
+        const int size = MulDiv(title ? titleheight : textheight, dpi, 96);
+        const int smallest = std::max(size * 2 / 3, MulDiv(8, dpi, 96));
+        int height = size;
+        while (height > smallest && !fits(control, arial(height, weight))) --height;
+        setfont(control, arial(height, weight));
+    }
 }
 
 void localizetexts(HWND page, const int* controls)
@@ -160,12 +254,118 @@ void fillproduct(HWND page, const int* controls)
     }
 }
 
+bool ownpicture(HGDIOBJ bitmap)
+{
+    if (bitmap == wizard.watermark.get() || bitmap == wizard.banner.get()) return true;
+    for (const fittedpicture& fitted : wizard.fitted)
+        if (fitted.bitmap.get() == bitmap) return true;
+    return false;
+}
+
+// The bitmap static takes the picture's size; the template's own bitmap goes.
 void replacebitmap(HWND control, HBITMAP picture)
 {
     if (!control || !picture) return;
     HGDIOBJ old = reinterpret_cast<HGDIOBJ>(
         SendMessageA(control, STM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(picture)));
-    if (old && old != picture) DeleteObject(old);
+    if (old && old != picture && !ownpicture(old)) DeleteObject(old);
+}
+
+SIZE bitmapsize(HBITMAP bitmap)
+{
+    BITMAP info = {};
+    if (!GetObjectA(bitmap, sizeof info, &info)) return {0, 0};
+    return {info.bmWidth, std::abs(info.bmHeight)};
+}
+
+// A picture whose shape differs from its place is scaled evenly to cover
+// the place and cut evenly on the two sides that overflow, but by no more than
+// an eighth of its width or height: the rest of the difference is stretched,
+// so that nothing near the edges that matters is lost.
+RECT visiblepart(SIZE picture, SIZE place)
+{
+    RECT part = {0, 0, picture.cx, picture.cy};
+    // Compare width/height of the place with that of the picture.
+    const long long wide = static_cast<long long>(place.cx) * picture.cy;
+    const long long tall = static_cast<long long>(place.cy) * picture.cx;
+    if (wide > tall) {  // the place is wider: cut the picture's top and bottom
+        LONG shown = static_cast<LONG>(tall / place.cx);
+        shown = std::max(shown, picture.cy - picture.cy / 8);
+        part.top = (picture.cy - shown) / 2;
+        part.bottom = part.top + shown;
+    } else if (tall > wide) {  // taller: cut left and right
+        LONG shown = static_cast<LONG>(wide / place.cy);
+        shown = std::max(shown, picture.cx - picture.cx / 8);
+        part.left = (picture.cx - shown) / 2;
+        part.right = part.left + shown;
+    }
+    return part;
+}
+
+// The picture redrawn at the place's size with a smooth (halftone) stretch;
+// at its own size it is copied pixel for pixel. Kept until the wizard closes.
+HBITMAP fitpicture(HBITMAP source, SIZE place)
+{
+    if (!source || place.cx <= 0 || place.cy <= 0) return nullptr;
+    for (const fittedpicture& fitted : wizard.fitted)
+        if (fitted.source == source && fitted.size.cx == place.cx && fitted.size.cy == place.cy)
+            return static_cast<HBITMAP>(fitted.bitmap.get());
+    const SIZE own = bitmapsize(source);
+    if (own.cx <= 0 || own.cy <= 0) return nullptr;
+    HDC screen = GetDC(nullptr);
+    BITMAPINFO info = {};
+    info.bmiHeader.biSize = sizeof info.bmiHeader;
+    info.bmiHeader.biWidth = place.cx;
+    info.bmiHeader.biHeight = place.cy;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+    void* bits = nullptr;
+    unique_gdiobj fitted(CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0));
+    HDC from = CreateCompatibleDC(screen);
+    HDC to = CreateCompatibleDC(screen);
+    bool drawn = false;
+    if (fitted && from && to) {
+        HGDIOBJ oldfrom = SelectObject(from, source);
+        HGDIOBJ oldto = SelectObject(to, fitted.get());
+        SetStretchBltMode(to, HALFTONE);
+        SetBrushOrgEx(to, 0, 0, nullptr);
+        if (std::abs(place.cx - own.cx) <= 1 && std::abs(place.cy - own.cy) <= 1) {
+            // A place that differs by the rounding of dialog units only: the
+            // picture as it is, its last column and row repeated where needed.
+            drawn = BitBlt(to, 0, 0, own.cx, own.cy, from, 0, 0, SRCCOPY) != FALSE;
+            if (place.cx > own.cx) StretchBlt(to, own.cx, 0, 1, place.cy, from, own.cx - 1, 0, 1, own.cy, SRCCOPY);
+            if (place.cy > own.cy) StretchBlt(to, 0, own.cy, own.cx, 1, from, 0, own.cy - 1, own.cx, 1, SRCCOPY);
+        } else {
+            const RECT part = visiblepart(own, place);
+            drawn = StretchBlt(to, 0, 0, place.cx, place.cy, from, part.left, part.top, part.right - part.left,
+                               part.bottom - part.top, SRCCOPY) != FALSE;
+        }
+        GdiFlush();
+        SelectObject(to, oldto);
+        SelectObject(from, oldfrom);
+    }
+    if (to) DeleteDC(to);
+    if (from) DeleteDC(from);
+    ReleaseDC(nullptr, screen);
+    if (!drawn) return nullptr;
+    HBITMAP made = static_cast<HBITMAP>(fitted.get());
+    wizard.fitted.push_back({source, place, std::move(fitted)});
+    return made;
+}
+
+// The place of a picture on the page, in pixels at the page's dialog units;
+// where it reaches the page's far edge, up to the page's own edge (the sheet
+// may round the page's size up by a pixel).
+SIZE placeof(HWND page, int width, int height)
+{
+    RECT r = {0, 0, width, height};
+    MapDialogRect(page, &r);
+    RECT client;
+    GetClientRect(page, &client);
+    if (width == PAGE_WIDTH) r.right = std::max(r.right, client.right);
+    if (height == PAGE_HEIGHT) r.bottom = std::max(r.bottom, client.bottom);
+    return {r.right, r.bottom};
 }
 
 // The first child whose id is -1: the watermark's static.
@@ -176,15 +376,23 @@ BOOL CALLBACK findunnamed(HWND child, LPARAM found)
     return FALSE;
 }
 
+// The banner fills its strip across the page. The watermark fills the page's
+// height at its own proportions, as wide as that makes it up to its column
+// (at 96 dpi the stored pictures keep their own size).
 void showpicture(HWND page, int templateid)
 {
     if (templateid == IDD_PROGRESS) {
-        replacebitmap(GetDlgItem(page, IDC_BANNER), wizard.setup.banner);
+        HBITMAP banner = static_cast<HBITMAP>(wizard.banner.get());
+        replacebitmap(GetDlgItem(page, IDC_BANNER), fitpicture(banner, placeof(page, PAGE_WIDTH, BANNER_HEIGHT)));
         return;
     }
+    HBITMAP watermark = static_cast<HBITMAP>(wizard.watermark.get());
+    const SIZE own = bitmapsize(watermark);
+    SIZE place = placeof(page, WATERMARK_WIDTH, PAGE_HEIGHT);
+    if (own.cy > 0) place.cx = std::min<LONG>(place.cx, MulDiv(place.cy, own.cx, own.cy));
     HWND unnamed = nullptr;
     EnumChildWindows(page, findunnamed, reinterpret_cast<LPARAM>(&unnamed));
-    replacebitmap(unnamed, wizard.setup.watermark);
+    replacebitmap(unnamed, fitpicture(watermark, place));
 }
 
 void centresheet(HWND sheet)
@@ -334,6 +542,7 @@ void showtitle(HWND page)
 BOOL on_init_dialog(HWND page, const PROPSHEETPAGEA* sheetpage)
 {
     SetWindowLongPtrA(page, DWLP_USER, sheetpage->lParam);
+    SetPropA(page, pageready, reinterpret_cast<HANDLE>(1));
     const pagespec& spec = specof(page);
     if (spec.templateid == IDD_WELCOME) {
         wizard.sheet = GetParent(page);
@@ -344,11 +553,35 @@ BOOL on_init_dialog(HWND page, const PROPSHEETPAGEA* sheetpage)
     showpicture(page, spec.templateid);
     setfonts(page, spec.fonts);
     if (spec.templateid == IDD_PROGRESS) {
+        // A file name too long for the status line ends in an ellipsis.
+        HWND status = GetDlgItem(page, IDC_STATUS);
+        SetWindowLongA(status, GWL_STYLE, GetWindowLongA(status, GWL_STYLE) | SS_ENDELLIPSIS);
         watchprogress(page);
         startengine(page);
     }
     localizetexts(page, spec.localized);
     fillproduct(page, spec.product);
+    fittexts(page, spec.localized);
+    return TRUE;
+}
+
+// The sheet gives the page its final size (a pixel more than the template's
+// at some font sizes): the pictures reach the new edges.
+BOOL on_size(HWND page)
+{
+    if (GetPropA(page, pageready)) showpicture(page, specof(page).templateid);
+    return FALSE;
+}
+
+// Moved to a monitor of another DPI: the system has scaled the page and its
+// controls; the fonts and pictures follow.
+BOOL on_dpi_changed(HWND page)
+{
+    const pagespec& spec = specof(page);
+    showpicture(page, spec.templateid);
+    setfonts(page, spec.fonts);
+    fittexts(page, spec.localized);
+    InvalidateRect(page, nullptr, TRUE);
     return TRUE;
 }
 
@@ -400,7 +633,9 @@ BOOL on_draw_item(const DRAWITEMSTRUCT* item)
     char text[100] = {};
     GetWindowTextA(item->hwndItem, text, sizeof text);
     FillRect(item->hDC, &item->rcItem, wizard.whitebrush());
-    HGDIOBJ old = SelectObject(item->hDC, wizard.title());
+    // The title font for the page's DPI, made smaller where the text needs it.
+    HGDIOBJ font = reinterpret_cast<HGDIOBJ>(SendMessageA(item->hwndItem, WM_GETFONT, 0, 0));
+    HGDIOBJ old = SelectObject(item->hDC, font);
     SetTextColor(item->hDC, wizard.setup.titlecolor);
     SetBkMode(item->hDC, TRANSPARENT);
     TextOutA(item->hDC, item->rcItem.left, item->rcItem.top, text, lstrlenA(text));
@@ -450,14 +685,11 @@ INT_PTR CALLBACK pageproc(HWND page, UINT message, WPARAM wparam, LPARAM lparam)
     case wm_showtitle: return on_show_title(page);
     case wm_showfinal: return on_show_final(page);
     case WM_TIMER: return on_timer(static_cast<UINT_PTR>(wparam));
+    case wm_dpichangedafterparent: return on_dpi_changed(page);
+    case WM_SIZE: return on_size(page);
+    case WM_DESTROY: RemovePropA(page, pageready); return FALSE;
     default: return FALSE;
     }
-}
-
-HFONT arial(int height, int weight)
-{
-    return CreateFontA(-height, 0, 0, 0, weight, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
-                       CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, "Arial");
 }
 
 }  // namespace
@@ -465,10 +697,13 @@ HFONT arial(int height, int weight)
 HWND createwizard(const wizardsetup& setup)
 {
     wizard.setup = setup;
-    wizard.watermark.reset(setup.watermark);
-    wizard.banner.reset(setup.banner);
-    wizard.textfont.reset(arial(13, FW_NORMAL));
-    wizard.titlefont.reset(arial(16, FW_BOLD));
+    // Without a project's picture the program's own is drawn, from its
+    // stored colours rather than the screen's.
+    auto ownbitmap = [&](int id) {
+        return static_cast<HBITMAP>(LoadImageA(setup.instance, MAKEINTRESOURCEA(id), IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION));
+    };
+    wizard.watermark.reset(setup.watermark ? setup.watermark : ownbitmap(IDB_WATERMARK));
+    wizard.banner.reset(setup.banner ? setup.banner : ownbitmap(IDB_BANNER));
     wizard.white.reset(CreateSolidBrush(RGB(255, 255, 255)));
 
     HPROPSHEETPAGE handles[4] = {};
@@ -522,7 +757,8 @@ void closewizard()
     wizard.sheet = nullptr;
     wizard.engine.reset();
     wizard.view.reset();
-    // The pictures outlive the pages that show them.
-    for (unique_gdiobj* object : {&wizard.textfont, &wizard.titlefont, &wizard.white, &wizard.watermark, &wizard.banner})
-        object->reset();
+    // The pictures and fonts outlive the pages that use them.
+    wizard.fitted.clear();
+    wizard.fonts.clear();
+    for (unique_gdiobj* object : {&wizard.white, &wizard.watermark, &wizard.banner}) object->reset();
 }

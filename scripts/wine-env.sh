@@ -32,7 +32,7 @@ start)
   export WINEPREFIX="$state/prefix"
   # Xvfb picks a free display and writes its number to the pipe.
   exec 3> >(cat > "$state/display")
-  setsid Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 < /dev/null &
+  setsid Xvfb -displayfd 3 -screen 0 2560x1600x24 -nolisten tcp >/dev/null 2>&1 < /dev/null &
   echo $! > "$state/xvfb.pid"
   exec 3>&-
   for _ in $(seq 1 100); do [ -s "$state/display" ] && break; sleep 0.1; done

@@ -16,110 +16,12 @@
 #include "bitmaps.h"
 #include "processes.h"
 #include "testsupport.h"
+#include "wizardrun.h"
 #include "winhandle.h"
 
 namespace {
 
 std::string shotsfolder;
-
-struct shownmessage {
-    std::string caption;
-    std::string text;
-};
-
-struct drivenrun {
-    int exitcode = -1;
-    std::vector<std::string> pages;           // template ids in the order shown
-    std::map<std::string, std::string> titles;  // page id -> sheet title
-    std::map<std::string, std::string> texts;   // "page:control" -> text
-    std::map<std::string, std::string> buttons;  // page id -> "back=B next=N finish=F cancel=C"
-    std::vector<shownmessage> messages;
-    std::string transcript;
-};
-
-std::string unescape(const std::string& text)
-{
-    std::string out;
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\\' && i + 1 < text.size() && (text[i + 1] == 'r' || text[i + 1] == 'n')) {
-            out += text[++i] == 'r' ? '\r' : '\n';
-        } else {
-            out += text[i];
-        }
-    }
-    return out;
-}
-
-drivenrun parse(const std::string& transcript)
-{
-    drivenrun run;
-    run.transcript = transcript;
-    std::istringstream in(transcript);
-    std::string line, page;
-    while (std::getline(in, line)) {
-        std::istringstream words(line);
-        std::string word;
-        words >> word;
-        std::string rest;
-        std::getline(words, rest);
-        if (!rest.empty() && rest[0] == ' ') rest.erase(0, 1);
-        if (word == "page") {
-            std::istringstream fields(rest);
-            std::string index;
-            fields >> page >> index;
-            std::string title;
-            std::getline(fields, title);
-            run.pages.push_back(page);
-            run.titles[page] = title.empty() ? title : title.substr(1);
-        } else if (word == "control") {
-            size_t space = rest.find(' ');
-            run.texts[page + ":" + rest.substr(0, space)] = unescape(rest.substr(space + 1));
-        } else if (word == "buttons") {
-            size_t space = rest.find(' ');
-            run.buttons[rest.substr(0, space)] = rest.substr(space + 1);
-        } else if (word == "message") {
-            size_t bar = rest.find('|');
-            run.messages.push_back({unescape(rest.substr(0, bar)), unescape(rest.substr(bar + 1))});
-        } else if (word == "exit") {
-            run.exitcode = std::stoi(rest);
-        }
-    }
-    return run;
-}
-
-// Starts wizdriver.exe on the program; its transcript goes to
-// logfolder\\driver.log (the program's current folder cwd when not given).
-unique_handle startdrive(const std::string& program, const std::string& cwd, const std::vector<std::string>& options,
-                         const std::string& logfolder = "")
-{
-    std::string transcript = (logfolder.empty() ? cwd : logfolder) + "\\driver.log";
-    DeleteFileA(transcript.c_str());
-    std::string line = "\"" + bindir() + "wizdriver.exe\" --timeout 120 --log \"" + transcript + "\" --cwd \"" + cwd + "\"";
-    for (const std::string& option : options) line += " \"" + option + "\"";
-    line += " -- \"" + program + "\"";
-    return startprocess(line);
-}
-
-// Waits for a driver and reads back its transcript from logfolder.
-drivenrun finishdrive(unique_handle process, const std::string& logfolder)
-{
-    const std::string& cwd = logfolder;
-    drivenrun failed;
-    if (!process) return failed;
-    if (WaitForSingleObject(process.get(), 180000) != WAIT_OBJECT_0) TerminateProcess(process.get(), 1);
-    DWORD driverexit = 0;
-    GetExitCodeProcess(process.get(), &driverexit);
-    waitunshared(cwd + "\\driver.log", 5000);
-    drivenrun run = parse(readfile(cwd + "\\driver.log"));
-    if (driverexit >= 250) run.exitcode = static_cast<int>(driverexit);
-    return run;
-}
-
-drivenrun drive(const std::string& program, const std::string& cwd, const std::vector<std::string>& options,
-                const std::string& logfolder = "")
-{
-    return finishdrive(startdrive(program, cwd, options, logfolder), logfolder.empty() ? cwd : logfolder);
-}
 
 // A helper process that keeps one file from being deleted while it runs.
 class holder {
@@ -181,28 +83,6 @@ protected:
         return {"--shots", shots};
     }
 };
-
-// Pixels of a colour in a saved bottom-up 24-bit page picture (rows padded to 4 bytes).
-int pixelsof(const std::string& path, COLORREF colour)
-{
-    std::string bytes = readfile(path);
-    if (bytes.size() < sizeof(BITMAPFILEHEADER) + sizeof(BITMAPINFOHEADER)) return 0;
-    BITMAPFILEHEADER file;
-    BITMAPINFOHEADER info;
-    std::memcpy(&file, bytes.data(), sizeof file);
-    std::memcpy(&info, bytes.data() + sizeof file, sizeof info);
-    if (info.biBitCount != 24) return 0;
-    size_t stride = (static_cast<size_t>(info.biWidth) * 3 + 3) & ~static_cast<size_t>(3);
-    int found = 0;
-    for (LONG row = 0; row < info.biHeight; ++row) {
-        size_t at = file.bfOffBits + stride * static_cast<size_t>(row);
-        for (LONG x = 0; x < info.biWidth && at + 2 < bytes.size(); ++x, at += 3) {
-            const unsigned char* px = reinterpret_cast<const unsigned char*>(bytes.data() + at);
-            found += px[2] == GetRValue(colour) && px[1] == GetGValue(colour) && px[0] == GetBValue(colour);
-        }
-    }
-    return found;
-}
 
 // Buttons a page shows enabled once it settled.
 const char* const welcomebuttons = "back=0 next=1 finish=0 cancel=1";
@@ -429,6 +309,7 @@ TEST_F(UninstallProgram, CancelDuringATaskWaitsForItBeforeReleasing)
     for (const std::string& file : p.files) EXPECT_TRUE(exists(file)) << file;
     EXPECT_FALSE(exists(tempdir() + "rec-cancel.dll"));
 }
+
 
 TEST_F(UninstallProgram, CancelOnTheWelcomePageUndoesNothing)
 {
@@ -767,28 +648,6 @@ TEST_F(UninstallProgram, TwoRunsAtOnceEachInAFolderOfItsOwn)
 }
 
 }  // namespace
-
-// Without a window manager on the test display, Wine draws the window frames
-// itself only for windows it does not hand to a manager: the pictures then
-// show the sheet's title. The setting is Wine's own and is removed afterwards.
-class wineframes {
-public:
-    wineframes()
-    {
-        if (RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\Wine\\X11 Driver", 0, nullptr, 0, KEY_SET_VALUE, nullptr,
-                            key_.put(), nullptr) == ERROR_SUCCESS)
-            RegSetValueExA(key_.get(), "Managed", 0, REG_SZ, reinterpret_cast<const BYTE*>("N"), 2);
-    }
-    ~wineframes()
-    {
-        if (key_) RegDeleteValueA(key_.get(), "Managed");
-    }
-    wineframes(const wineframes&) = delete;
-    wineframes& operator=(const wineframes&) = delete;
-
-private:
-    unique_hkey key_;
-};
 
 int main(int argc, char** argv)
 {

@@ -92,6 +92,37 @@ TEST_F(ProgramResources, ApplicationManifest)
         EXPECT_NE(text.find(part), std::string::npos) << part;
 }
 
+// The text of the first element of that name (its namespace declared on it),
+// or "(none)".
+std::string element(const std::string& xml, const std::string& name, const std::string& ns)
+{
+    const size_t open = xml.find("<" + name + " ");
+    if (open == std::string::npos) return "(none)";
+    const size_t end = xml.find('>', open);
+    const size_t close = xml.find("</" + name + ">", end);
+    if (end == std::string::npos || close == std::string::npos) return "(none)";
+    if (xml.substr(open, end - open).find("xmlns=\"" + ns + "\"") == std::string::npos) return "(other namespace)";
+    return xml.substr(end + 1, close - end - 1);
+}
+
+// Sharp on high-DPI screens: aware of each monitor's DPI where the system
+// knows how (Windows 10 1703 and later), of the system's DPI before that.
+TEST_F(ProgramResources, ManifestDeclaresDpiAwareness)
+{
+    const std::string text = resourcebytes(RT_MANIFEST, 1);
+    const size_t settings = text.find("<windowsSettings>");
+    ASSERT_NE(settings, std::string::npos);
+    const size_t application = text.rfind("<application xmlns=\"urn:schemas-microsoft-com:asm.v3\">", settings);
+    ASSERT_NE(application, std::string::npos) << "windowsSettings belong to the asm.v3 application element";
+    EXPECT_EQ(text.find("</application>", application), text.find("</application>", settings));
+    const std::string part = text.substr(settings);
+    EXPECT_EQ(element(part, "dpiAware", "http://schemas.microsoft.com/SMI/2005/WindowsSettings"), "true")
+        << "system-aware on Windows Vista to 10 1511 (true/pm would ask for per-monitor v1)";
+    EXPECT_EQ(element(part, "dpiAwareness", "http://schemas.microsoft.com/SMI/2016/WindowsSettings"),
+              "PerMonitorV2, System")
+        << "per-monitor v2, and the system's DPI where v2 is unknown";
+}
+
 struct controlspec {
     int id;
     const char* classname;

@@ -16,6 +16,9 @@
 //   --cwd DIR         working folder of the started program
 //   --times           begin every printed line with the milliseconds since the
 //                     program was started (for the benchmarks)
+//   --fit             on each new page measure each text control's ink (pixels not
+//                     white) in its place and at the place's right and bottom edges,
+//                     where a text cut off by its control leaves its cut glyphs
 //
 // It finds the program's property sheet, presses Next as soon as Next is
 // enabled, waits for a page with Finish, presses Finish and waits for the
@@ -24,6 +27,11 @@
 //   page <id> <index> <sheet title>
 //   control <id> <text>               (each control of a new page that has a text)
 //   buttons <id> back=B next=N finish=F cancel=C   (1: shown and enabled, once the page settled)
+//   place page <left> <top> <right> <bottom>       (the page's client area, in pixels
+//                                     from the sheet's top-left corner, as in the shots)
+//   place <id> <picture|text|other> <left> <top> <right> <bottom>   (each control of a new page)
+//   fit <id> <ink in its place> <ink at the place's right and bottom edges>
+//                                     (with --fit, each text control)
 //   message <caption>|<text>          (CR and LF written as \r and \n)
 //   shot <file>
 //   press <next|finish|cancel> <id>
@@ -68,6 +76,7 @@ struct options {
     std::string cwd;
     DWORD attach = 0;
     bool times = false;
+    bool fit = false;
     std::vector<std::string> command;
 };
 
@@ -243,6 +252,70 @@ BOOL CALLBACK saycontrol(HWND child, LPARAM param)
     return TRUE;
 }
 
+// What a control of a page shows: a picture, a text, or something else.
+const char* kindof(HWND control)
+{
+    if (classname(control) != "Static") return "other";
+    LONG type = GetWindowLongA(control, GWL_STYLE) & SS_TYPEMASK;
+    if (type == SS_BITMAP || type == SS_ICON || type == SS_ENHMETAFILE) return "picture";
+    if (type == SS_ETCHEDHORZ || type == SS_ETCHEDVERT || type == SS_ETCHEDFRAME) return "other";
+    return windowtext(control).empty() ? "other" : "text";
+}
+
+std::vector<HWND> childrenof(HWND page)
+{
+    std::vector<HWND> children;
+    for (HWND child = GetWindow(page, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) children.push_back(child);
+    return children;
+}
+
+std::string placetext(RECT r, const RECT& origin)
+{
+    OffsetRect(&r, -origin.left, -origin.top);
+    return std::to_string(r.left) + " " + std::to_string(r.top) + " " + std::to_string(r.right) + " " +
+           std::to_string(r.bottom);
+}
+
+RECT clientonscreen(HWND window)
+{
+    RECT r;
+    GetClientRect(window, &r);
+    MapWindowPoints(window, nullptr, reinterpret_cast<POINT*>(&r), 2);
+    return r;
+}
+
+void sayplaces(const driver& d, HWND sheet, HWND page)
+{
+    RECT origin;
+    GetWindowRect(sheet, &origin);
+    say(d, "place page " + placetext(clientonscreen(page), origin));
+    for (HWND child : childrenof(page)) {
+        RECT r;
+        GetWindowRect(child, &r);
+        say(d, "place " + std::to_string(GetDlgCtrlID(child)) + " " + kindof(child) + " " + placetext(r, origin));
+    }
+}
+
+// Each text control of the page: its ink (pixels not white) in its place, and
+// in the place's last two columns and last row, where a text cut off at the
+// control's edge leaves its glyphs' cut ends. (Resizing another program's
+// controls to show their texts whole does not redraw them faithfully under
+// Wine, so the texts are judged where they stand.)
+void checkfit(const driver& d, HWND page)
+{
+    screenpicture shown;
+    if (!capturescreen(clientonscreen(page), shown)) return;
+    for (HWND control : childrenof(page)) {
+        if (std::string(kindof(control)) != "text") continue;
+        RECT place;
+        GetWindowRect(control, &place);
+        const RECT right = {place.right - 2, place.top, place.right, place.bottom};
+        const RECT bottom = {place.left, place.bottom - 1, place.right - 2, place.bottom};
+        say(d, "fit " + std::to_string(GetDlgCtrlID(control)) + " " + std::to_string(inkin(shown, place)) + " " +
+                   std::to_string(inkin(shown, right) + inkin(shown, bottom)));
+    }
+}
+
 void press(driver& d, HWND sheet, HWND page, int button, const char* name, LRESULT id)
 {
     // One press per page; pressed again only when the page ignored it for long.
@@ -288,7 +361,9 @@ void drivesheet(driver& d, HWND sheet, bool maypress)
                 auto state = [&](int button) { return usable(GetDlgItem(sheet, button)) ? "1" : "0"; };
                 say(d, "buttons " + std::to_string(id) + " back=" + state(id_back) + " next=" + state(id_next) +
                            " finish=" + state(id_finish) + " cancel=" + state(IDCANCEL));
+                sayplaces(d, sheet, page);
                 shoot(d, sheet, "page-" + std::to_string(id));
+                if (d.opts.fit) checkfit(d, page);
             }
         }
         waitforhost(d);
@@ -344,6 +419,7 @@ int usage(const char* problem)
     std::fprintf(stderr, "wizdriver: %s\n", problem);
     std::fprintf(stderr,
                  "usage: wizdriver [--timeout S] [--shots DIR] [--step] [--cancel-at ID] [--log FILE] [--cwd DIR] [--times]\n"
+                 "                 [--fit]\n"
                  "                 (-- PROGRAM [ARGS...] | --attach PID)\n");
     return exit_usage;
 }
@@ -367,6 +443,8 @@ bool parse(int argc, char** argv, options& opts, std::string& problem)
             opts.step = true;
         } else if (a == "--times") {
             opts.times = true;
+        } else if (a == "--fit") {
+            opts.fit = true;
         } else if (a == "--timeout" || a == "--cancel-at" || a == "--attach") {
             if (!value(v)) return false;
             long n = std::strtol(v.c_str(), nullptr, 10);
@@ -399,6 +477,11 @@ bool parse(int argc, char** argv, options& opts, std::string& problem)
 
 int main(int argc, char** argv)
 {
+    // Places and pictures in the screen's own pixels, whatever its DPI.
+    typedef BOOL(WINAPI * setawareproc)(void);
+    if (auto aware = reinterpret_cast<setawareproc>(
+            reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("user32.dll"), "SetProcessDPIAware"))))
+        aware();
     driver d;
     std::string problem;
     if (!parse(argc, argv, d.opts, problem)) return usage(problem.c_str());
