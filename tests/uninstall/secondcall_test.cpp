@@ -9,6 +9,7 @@
 #include <atomic>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -34,6 +35,17 @@ std::string hex(const BYTE* data, DWORD size)
         out += "0123456789abcdef"[data[i] & 15];
     }
     return out;
+}
+
+// A file's contents in a few characters: its size and a hash of its bytes
+// (whole programs would drown a failure's report).
+std::string digest(const std::optional<std::string>& bytes)
+{
+    if (!bytes) return "(folder)";
+    uint32_t hash = 2166136261u;
+    for (char c : *bytes) hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
+    if (bytes->size() <= 40) return *bytes;
+    return std::to_string(bytes->size()) + " bytes, hash " + std::to_string(hash);
 }
 
 // Every value (type and bytes) and subkey of a key, recursively.
@@ -117,7 +129,7 @@ struct secondcall {
         watches.push_back({theirs, [where](systemstate& s) {
                                s[where] = "(folder)";
                                for (const std::string& name : listfolder(where))
-                                   s[where + "\\" + name] = filebytes(where + "\\" + name).value_or("(folder)");
+                                   s[where + "\\" + name] = digest(filebytes(where + "\\" + name));
                            }});
     }
     systemstate state(bool theirsonly = false) const
