@@ -834,8 +834,9 @@ TEST_F(UninstallProgram, FailedOrCancelledRunCanBeStartedAgain)
 
             EXPECT_EQ(entryvalues(key), entry) << "the entry is back with every value";
             EXPECT_TRUE(listedbywine(product_name, folder));
-            EXPECT_EQ(filebytes(manifestfile), manifestbytes) << "the manifest is back";
-            EXPECT_EQ(filebytes(program), programbytes) << "the uninstaller is back";
+            // Compared whole, reported briefly.
+            EXPECT_TRUE(filebytes(manifestfile) == manifestbytes) << "the manifest is back";
+            EXPECT_TRUE(filebytes(program) == programbytes) << "the uninstaller is back";
             EXPECT_TRUE(exists(held));
         }  // the holder ends here
 
