@@ -10,6 +10,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -83,6 +84,8 @@ struct secondcall {
     // program and must also survive the first call.
     std::vector<std::pair<bool, std::function<void(systemstate&)>>> watches;
     std::vector<std::function<void()>> cleanups;
+    // What the first call must have undone, so that no row passes for want of work.
+    std::vector<std::function<void()>> undone;
 
     secondcall(const taskkindrow& kind) : folder(freshfolder(std::string("secondcall-") + kind.library))
     {
@@ -219,6 +222,7 @@ const kindrow rows[] = {
          ASSERT_EQ(builttask("Kestrom.dll").install(t.node, t.folder.c_str(), &t.context), 1);
          t.key(HKEY_CURRENT_USER, key);
          t.value(HKEY_CURRENT_USER, key, "Other", true);
+         t.undone.push_back([key] { EXPECT_EQ(registrytext(HKEY_CURRENT_USER, key, "Setting"), "theirs"); });
      }},
     {"Drisko", "an extension and its file type beside another program's",
      [](secondcall& t) {
@@ -234,6 +238,10 @@ const kindrow rows[] = {
          ASSERT_EQ(builttask("Drisko.dll").install(t.node, t.folder.c_str(), &t.context), 1);
          t.key(HKEY_CLASSES_ROOT, ".secondcall");
          t.key(HKEY_CLASSES_ROOT, "SecondCall.Document");
+         t.undone.push_back([] {
+             EXPECT_FALSE(keyexists(HKEY_CLASSES_ROOT, ".secondcall"));
+             EXPECT_FALSE(keyexists(HKEY_CLASSES_ROOT, "SecondCall.Document"));
+         });
      }},
     {"Yarrowe", "a service registered under the node's name",
      [](secondcall& t) {
@@ -256,6 +264,7 @@ const kindrow rows[] = {
          t.node->properties.setstring("InstalledPath", (t.folder + "\\second.ttf").c_str());
          t.value(HKEY_LOCAL_MACHINE, key, "Second Call Sans (TrueType)");
          t.value(HKEY_LOCAL_MACHINE, key, "Second Other Sans (TrueType)", true);
+         t.undone.push_back([key] { EXPECT_FALSE(valueexists(HKEY_LOCAL_MACHINE, key, "Second Call Sans (TrueType)")); });
      }},
     {"Quillet", "a shortcut file beside another program's",
      [](secondcall& t) {
@@ -265,6 +274,7 @@ const kindrow rows[] = {
          writefile(links + "\\Other.lnk", "theirs");
          t.node->properties.setstring("InstalledPath", (links + "\\Second Call.lnk").c_str());
          t.files(links);
+         t.undone.push_back([links] { EXPECT_FALSE(exists(links + "\\Second Call.lnk")); });
      }},
     {"Tamsk", "a launched program, with another program running",
      [](secondcall& t) {
@@ -279,6 +289,9 @@ const kindrow rows[] = {
              WaitForSingleObject(process->get(), 10000);
          });
          t.node->properties.setstring("Launched Path", ours.c_str());
+         t.undone.push_back([process] {
+             EXPECT_EQ(WaitForSingleObject(process->get(), 10000), WAIT_OBJECT_0) << "the launched program was ended";
+         });
      }},
     {"Harrowby", "the product's entry, the uninstaller and its manifest",
      [](secondcall& t) {
@@ -299,6 +312,11 @@ const kindrow rows[] = {
          t.key(HKEY_LOCAL_MACHINE, productuninstallkey(t.root.name));
          t.files(app);
          t.files(temp);
+         t.undone.push_back([&t, app, temp] {
+             EXPECT_FALSE(keyexists(HKEY_LOCAL_MACHINE, productuninstallkey(t.root.name)));
+             EXPECT_EQ(listfolder(app), std::set<std::string>{"readme.txt"});
+             EXPECT_TRUE(exists(temp + "\\uninstall.exe")) << "the program is parked";
+         });
      }},
 };
 
@@ -323,6 +341,7 @@ TEST(SecondUninstall, EveryTaskKindIsHarmlessTheSecondTime)
         const systemstate theirs = t.state(true);
         std::vector<boxseen> boxes = watchboxes([&] { library.uninstall(t.node, &t.context); });
         for (const boxseen& box : boxes) ADD_FAILURE() << "first call showed: " << box.caption << " | " << box.text;
+        for (const auto& check : t.undone) check();
         const systemstate undone = t.state();
 
         boxes = watchboxes([&] { library.uninstall(t.node, &t.context); });
