@@ -7,6 +7,34 @@
 set(PLUGIN_CHECK_EXPORTS ${CMAKE_SOURCE_DIR}/scripts/check-exports.sh)
 set(TASK_FRAMEWORK_DIR ${CMAKE_SOURCE_DIR}/Tasks/framework)
 
+# use_delivered_module(NAME <name> FILE <file name> KIND SHARED|EXECUTABLE)
+# In a build that tests the delivery (PROJECT_DELIVERY_DIR, the win32-tests
+# preset) a deliverable is not compiled again: the target stands for the file
+# of the delivery build, which a link in this build's bin folder points at, so
+# the tests load the very bytes that ship.
+function(use_delivered_module)
+  cmake_parse_arguments(ARG "" "NAME;FILE;KIND" "" ${ARGN})
+  set(shipped ${PROJECT_DELIVERY_DIR}/${ARG_FILE})
+  if(NOT EXISTS ${shipped})
+    message(FATAL_ERROR "${shipped} is missing: build the delivery first (cmake --build --preset win32)")
+  endif()
+  set(link ${CMAKE_BINARY_DIR}/bin/${ARG_FILE})
+  add_custom_command(OUTPUT ${link}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/bin
+    COMMAND ${CMAKE_COMMAND} -E create_symlink ${shipped} ${link}
+    DEPENDS ${shipped}
+    COMMENT "Linking the delivered ${ARG_FILE}"
+    VERBATIM)
+  add_custom_target(${ARG_NAME}_delivered ALL DEPENDS ${link})
+  if(ARG_KIND STREQUAL "EXECUTABLE")
+    add_executable(${ARG_NAME} IMPORTED GLOBAL)
+  else()
+    add_library(${ARG_NAME} SHARED IMPORTED GLOBAL)
+  endif()
+  set_target_properties(${ARG_NAME} PROPERTIES IMPORTED_LOCATION ${link})
+  add_dependencies(${ARG_NAME} ${ARG_NAME}_delivered)
+endfunction()
+
 # add_plugin_module(NAME <name> KIND task|authoring EXPORTS <names...>
 #                   SOURCES <files...> RC <file.rc> [LIBS <libs...>])
 function(add_plugin_module)
@@ -17,6 +45,17 @@ function(add_plugin_module)
   if(NOT ARG_NAME OR NOT ARG_KIND OR NOT ARG_SOURCES OR NOT ARG_RC OR NOT ARG_EXPORTS)
     message(FATAL_ERROR "add_plugin_module: NAME, KIND, EXPORTS, SOURCES and RC are required")
   endif()
+  if(PROJECT_DELIVERY_DIR)
+    use_delivered_module(NAME ${ARG_NAME} FILE ${ARG_NAME}.dll KIND SHARED)
+  else()
+    build_plugin_module(${ARGN})
+  endif()
+  plugin_module_tests(${ARGN})
+endfunction()
+
+# The module itself, from its sources.
+function(build_plugin_module)
+  cmake_parse_arguments(ARG "" "NAME;KIND;RC" "EXPORTS;SOURCES;LIBS" ${ARGN})
   set(def ${CMAKE_CURRENT_BINARY_DIR}/${ARG_NAME}.def)
   set(text "LIBRARY ${ARG_NAME}.dll\nEXPORTS\n")
   set(ordinal 1)
@@ -36,7 +75,11 @@ function(add_plugin_module)
   target_link_libraries(${ARG_NAME} PRIVATE static_runtime project_warnings ${ARG_LIBS})
   target_include_directories(${ARG_NAME} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
   target_link_options(${ARG_NAME} PRIVATE -Wl,--kill-at)
+endfunction()
 
+# The module's contract test: every plug-in module gets it by being added.
+function(plugin_module_tests)
+  cmake_parse_arguments(ARG "" "NAME;KIND;RC" "EXPORTS;SOURCES;LIBS" ${ARGN})
   # Exports by name and ordinal, PE kind and system-only imports: every Windows preset.
   if(CMAKE_SIZEOF_VOID_P EQUAL 4)
     set(pe_magic 010b)
@@ -46,8 +89,9 @@ function(add_plugin_module)
   string(REPLACE ";" "," export_list "${ARG_EXPORTS}")
   add_test(NAME contract_exports_${ARG_NAME}
     COMMAND ${PLUGIN_CHECK_EXPORTS} ${CMAKE_OBJDUMP} $<TARGET_FILE:${ARG_NAME}> ${pe_magic} ${export_list})
+  set_tests_properties(contract_exports_${ARG_NAME} PROPERTIES LABELS lane32)
   # Under Wine: load by full path, bind, call.
-  add_wine_test(NAME contract_${ARG_NAME} COMMAND plugin_contract_tests ${ARG_KIND} ${ARG_NAME}.dll)
+  add_wine_test(NAME contract_${ARG_NAME} LANE32 COMMAND plugin_contract_tests ${ARG_KIND} ${ARG_NAME}.dll)
   if(TARGET plugin_contract_tests)
     add_dependencies(plugin_contract_tests ${ARG_NAME})
   else()
@@ -78,5 +122,5 @@ function(add_authoring_plugin)
   add_plugin_module(NAME ${ARG_NAME} KIND authoring EXPORTS REALPluginMain
     SOURCES ${ARG_SOURCES} RC ${ARG_RC} LIBS rbplugin ${ARG_LIBS})
   # Loaded into the runtime stand-in: registers at version 9, one definition.
-  add_wine_test(NAME contract_registration_${ARG_NAME} COMMAND rbhost --check $<TARGET_FILE:${ARG_NAME}>)
+  add_wine_test(NAME contract_registration_${ARG_NAME} LANE32 COMMAND rbhost --check $<TARGET_FILE:${ARG_NAME}>)
 endfunction()

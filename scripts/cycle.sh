@@ -17,6 +17,10 @@ check=0
 
 bin=$build/bin
 work=$build/cycle
+# A 32-bit build (the 32-bit lane) runs in a 64-bit Windows: the product's
+# registry entries are then in the 32-bit view, which reg is told to read.
+regview=()
+case "$(file -b -L "$bin/uninstall.exe")" in "PE32 "*) regview=(/reg:32) ;; esac
 artifacts=$build/artifacts/cycle
 rm -rf "$work" "$artifacts"
 mkdir -p "$work" "$artifacts"
@@ -57,20 +61,25 @@ regvalue() {  # regvalue KEY VALUE -> data, empty when missing
   local which=(/v "$2") out; [ "$2" = "(Default)" ] && which=(/ve)
   # Asked twice before taken as missing: under load reg.exe now and then
   # answers nothing for a value that is there.
-  out=$(wine reg query "$1" "${which[@]}" 2>/dev/null) || out=$(wine reg query "$1" "${which[@]}" 2>/dev/null) || true
+  out=$(wine reg query "$1" "${which[@]}" "${regview[@]}" 2>/dev/null) ||
+    out=$(wine reg query "$1" "${which[@]}" "${regview[@]}" 2>/dev/null) || true
   printf '%s\n' "$out" | tr -d '\r' | awk -v v="$2" '$1 == v { $1 = ""; $2 = ""; sub(/^  */, ""); print; exit }'
 }
-regkeyexists() { wine reg query "$1" >/dev/null 2>&1; }
+regkeyexists() { wine reg query "$1" "${regview[@]}" >/dev/null 2>&1; }
 # Host ids of the running processes of this prefix whose command line holds
-# the given Windows program path (Wine puts it first in the process's argv).
+# the given Windows program path (Wine puts it first in a 64-bit process's
+# argv; an emulated 32-bit one shows the emulator and Wine's loader first).
 processesof() {
   local pid
   for pid in $(pgrep -f -- "${1##*\\}" || true); do
     tr '\0' '\n' < "/proc/$pid/environ" 2>/dev/null | grep -qxF "WINEPREFIX=$WINEPREFIX" || continue
-    tr '\0' '\n' < "/proc/$pid/cmdline" 2>/dev/null | head -n 1 | grep -qiF -- "$1" && echo "$pid"
+    tr '\0' '\n' < "/proc/$pid/cmdline" 2>/dev/null | grep -v '^/' | head -n 1 | grep -qiF -- "$1" && echo "$pid"
   done
   return 0
 }
+# What Windows' own list of installed programs shows (Wine's uninstaller, a
+# 64-bit program that reads both registry views).
+arpentries() { wine uninstaller --list 2>/dev/null | tr -d '\r' | sed 's/^.*|||//'; }
 isrunning() { test -n "$(processesof "$1")"; }
 servicestate() {  # the STATE word of sc query, empty when there is no such service
   wine sc query "$1" 2>/dev/null | tr -d '\r' | awk '$1 == "STATE" { print $4; exit }'
@@ -139,6 +148,7 @@ expect "the manual came out of the package unchanged" cmp -s "$(unixpath "$insta
 expect "the registry value holds the install folder" test "$(regvalue 'HKCU\Software\Acme\Notes' InstallDir)" = "$installdir"
 expect "the shared value was replaced" test "$(regvalue 'HKCU\Software\Acme\Shared' Editor)" = "$product"
 expect "the product is registered for removal" test -n "$uninstallstring"
+expect "Windows' list of installed programs shows the product" eval 'arpentries | grep -qxF "$product"'
 expect "the uninstaller and its manifest are in the install folder" test -f "$(unixpath "$installdir")/uninstall.exe" -a -f "$(unixpath "$installdir")/uninstall.manifesto"
 expect "the written uninstaller is the built one, byte for byte" cmp -s "$(unixpath "$installdir")/uninstall.exe" "$bin/uninstall.exe"
 say "HKCR\\$extension = $(regvalue "HKCR\\$extension" '(Default)')"
@@ -207,12 +217,10 @@ sunat() {  # sunat SCREENSHOT X,Y: the pixel there is the pictures' yellow
   [ "$r" -gt 200 ] && [ "$g" -gt 150 ] && [ "$b" -lt 100 ]
 }
 expect "the welcome page shows the product's watermark" sunat page-114.png 101,123
-# The progress page can be gone before the driver's picture of it settles.
-if [ -f "$artifacts/page-117.png" ]; then
-  expect "the progress page shows the product's banner" sunat page-117.png 555,77
-else
-  say "the progress page went by before it could be shot: its banner is not checked this time"
-fi
+# The driver holds the engine's thread while it shoots a page, so the
+# progress page is there too.
+expect "the progress page was shot" test -f "$artifacts/page-117.png"
+expect "the progress page shows the product's banner" sunat page-117.png 555,77
 expect "the success page shows the product's watermark" sunat page-118.png 101,123
 
 step "What is left"
@@ -223,9 +231,10 @@ else
 fi
 say "HKCU\\Software\\Acme\\Notes InstallDir = '$(regvalue 'HKCU\Software\Acme\Notes' InstallDir)'"
 say "HKCU\\Software\\Acme\\Shared Editor = '$(regvalue 'HKCU\Software\Acme\Shared' Editor)'"
-arplist=$(wine reg query 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall' 2>/dev/null | tr -d '\r' | sed -n 's/^HKEY_LOCAL_MACHINE\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\//Ip')
+arplist=$(arpentries)
 say "Add/Remove entries on the machine now: $(echo "$arplist" | grep . | paste -sd, - | sed 's/,/, /g; s/^$/none/')"
 say "Add/Remove entries of $product: $(echo "$arplist" | grep -cxF "$product" || true)"
+expect "Windows' list of installed programs no longer shows the product" eval '! echo "$arplist" | grep -qxF "$product"'
 expect "no file or folder of the product remains" test ! -e "$(unixpath "$installdir")"
 expect "the registry value of the product is gone" test -z "$(regvalue 'HKCU\Software\Acme\Notes' InstallDir)"
 expect "the shared value is back to the user's data" test "$(regvalue 'HKCU\Software\Acme\Shared' Editor)" = "my editor"

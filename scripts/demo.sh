@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The main job: builds everything, installs a sample product into a fresh
+# The main job: builds what it runs, installs a sample product into a fresh
 # Wine prefix with the setup runtime stand-in, shows what was installed,
 # removes it with the registered uninstaller through its wizard and shows
 # that nothing of it is left: its files, registry values, file type, service,
@@ -9,12 +9,13 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=${JOBS:-$(nproc)}
 scripts/bootstrap.sh
-for preset in win32 win64 native; do
-  echo "== building: $preset"
-  cmake --preset "$preset" >/dev/null
-  cmake --build --preset "$preset" -j "$jobs" | tail -n 1
-done
-scripts/cycle.sh build/win64 build/native
+# Only what the show runs: the 64-bit deliverables, the setup stand-in, the
+# wizard driver, projtool and the sample product's program and service (the
+# "demo" target). The test programs are built by scripts/test.sh.
+echo "== building what the demonstration runs (win64, target demo)"
+cmake --preset win64 >/dev/null
+cmake --build --preset win64 --target demo -j "$jobs" | tail -n 1
+scripts/cycle.sh build/win64 -
 rm -rf artifacts/demo && mkdir -p artifacts/demo
 cp -r build/win64/artifacts/cycle/. artifacts/demo/
 echo "screenshots of the wizard: artifacts/demo/"

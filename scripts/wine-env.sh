@@ -1,20 +1,33 @@
 #!/usr/bin/env bash
 # Creates or removes the throwaway Wine prefix and X display of one test run.
-#   wine-env.sh start STATEDIR   -> new prefix, Xvfb, STATEDIR/env
-#   wine-env.sh stop STATEDIR    -> wineserver and Xvfb ended, STATEDIR removed
+#   wine-env.sh start STATEDIR [wine64|emu32]  -> new prefix, Xvfb, STATEDIR/env
+#   wine-env.sh stop STATEDIR                  -> wineserver and Xvfb ended, STATEDIR removed
+# wine64 (the default) is the host's Wine; emu32 the emulated 64-bit Windows
+# of scripts/emu32.sh, which also runs 32-bit programs (the 32-bit lane).
 set -euo pipefail
 action=$1
 state=$2
+kind=${3:-wine64}
+here=$(cd "$(dirname "$0")" && pwd)
 
-wineroot=/usr/lib/wine
-export WINELOADER=$wineroot/wine64
-export WINESERVER=$wineroot/wineserver64
+case "$kind" in
+wine64)
+  export WINELOADER=/usr/lib/wine/wine64
+  export WINESERVER=/usr/lib/wine/wineserver64
+  ;;
+emu32)
+  export WINELOADER=$here/emu32/wine
+  export WINESERVER=$here/emu32/wineserver
+  ;;
+*) echo "wine-env: unknown kind $kind" >&2; exit 2 ;;
+esac
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="
 
 case "$action" in
 start)
   if [ -f "$state/env" ]; then "$0" stop "$state" || true; fi
+  [ "$kind" = wine64 ] || "$here/emu32.sh" setup
   mkdir -p "$state"
   export WINEPREFIX="$state/prefix"
   # Xvfb picks a free display and writes its number to the pipe.
@@ -30,6 +43,9 @@ start)
   # closing window waits for a manager that never answers (about 2 s each).
   "$WINELOADER" reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1
   "$WINESERVER" -w
+  # One wineserver for the whole run: an emulated cold start relaunches
+  # Wine's service processes each time (seconds a program).
+  [ "$kind" = wine64 ] || "$WINESERVER" -p
   cat > "$state/env" <<ENV
 export WINEPREFIX='$WINEPREFIX'
 export WINELOADER='$WINELOADER'

@@ -31,25 +31,6 @@ std::string programcopy(const std::string& folder, const std::string& name)
     return path;
 }
 
-HWND windowof(DWORD processid)
-{
-    struct search {
-        DWORD id;
-        HWND found;
-    } s = {processid, nullptr};
-    EnumWindows(
-        [](HWND window, LPARAM data) -> BOOL {
-            auto* s = reinterpret_cast<search*>(data);
-            DWORD owner = 0;
-            GetWindowThreadProcessId(window, &owner);
-            if (owner != s->id || !IsWindowVisible(window)) return TRUE;
-            s->found = window;
-            return FALSE;
-        },
-        reinterpret_cast<LPARAM>(&s));
-    return s.found;
-}
-
 // Started with the command line as given (its letter case included), and
 // only handed back once its window shows.
 unique_handle start(const std::string& path)

@@ -50,3 +50,22 @@ unique_handle startprocess(const std::string& commandline, const char* applicati
     unique_handle thread(started.hThread);
     return unique_handle(started.hProcess);
 }
+
+HWND windowof(DWORD processid)
+{
+    struct search {
+        DWORD id;
+        HWND found;
+    } s = {processid, nullptr};
+    EnumWindows(
+        [](HWND window, LPARAM data) -> BOOL {
+            auto* s = reinterpret_cast<search*>(data);
+            DWORD owner = 0;
+            GetWindowThreadProcessId(window, &owner);
+            if (owner != s->id || !IsWindowVisible(window)) return TRUE;
+            s->found = window;
+            return FALSE;
+        },
+        reinterpret_cast<LPARAM>(&s));
+    return s.found;
+}

@@ -25,3 +25,6 @@ outcome runprogram(const std::string& program, const std::string& args, const st
 // Starts a whole command line (with application, that program and no
 // search) and hands back the running process; empty when it did not start.
 unique_handle startprocess(const std::string& commandline, const char* application = nullptr);
+
+// A visible top-level window of the process; null while it shows none.
+HWND windowof(DWORD processid);

@@ -6,7 +6,9 @@
 // Options:
 //   --timeout S       give up after S seconds (default 60); a program it started is ended
 //   --shots DIR       save a 24-bit BMP of the sheet each time a new page shows
-//                     (DIR\page-<id>.bmp) and of each message box (DIR\message-<n>.bmp)
+//                     (DIR\page-<id>.bmp) and of each message box (DIR\message-<n>.bmp);
+//                     the program's other threads are held while a page is shot,
+//                     so a page it leaves by itself (the progress page) is shot too
 //   --step            on each new page print its line and wait for a line on stdin
 //                     before pressing anything (a host script takes its own pictures)
 //   --cancel-at ID    press Cancel as soon as the page with template id ID shows
@@ -31,10 +33,12 @@
 #include <windows.h>
 #include <commctrl.h>
 #include <prsht.h>
+#include <tlhelp32.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -160,6 +164,35 @@ void shoot(driver& d, HWND window, const std::string& name)
     if (savewindow(window, path)) say(d, "shot " + path);
 }
 
+// Every thread of the program but the one that owns its window, suspended
+// while the object lives: the worker behind a page cannot move the wizard on
+// before the page is settled and shot. Resumed on destruction.
+class otherthreadsheld {
+public:
+    otherthreadsheld(DWORD processid, HWND window)
+    {
+        const DWORD owner = GetWindowThreadProcessId(window, nullptr);
+        unique_handle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0));
+        if (!snapshot || snapshot.get() == INVALID_HANDLE_VALUE) return;
+        THREADENTRY32 entry = {};
+        entry.dwSize = sizeof entry;
+        for (BOOL more = Thread32First(snapshot.get(), &entry); more; more = Thread32Next(snapshot.get(), &entry)) {
+            if (entry.th32OwnerProcessID != processid || entry.th32ThreadID == owner) continue;
+            unique_handle thread(OpenThread(THREAD_SUSPEND_RESUME, FALSE, entry.th32ThreadID));
+            if (thread && SuspendThread(thread.get()) != static_cast<DWORD>(-1)) held.push_back(std::move(thread));
+        }
+    }
+    ~otherthreadsheld()
+    {
+        for (const unique_handle& thread : held) ResumeThread(thread.get());
+    }
+    otherthreadsheld(const otherthreadsheld&) = delete;
+    otherthreadsheld& operator=(const otherthreadsheld&) = delete;
+
+private:
+    std::vector<unique_handle> held;
+};
+
 struct found {
     DWORD pid;
     HWND sheet = nullptr;
@@ -244,14 +277,18 @@ void drivesheet(driver& d, HWND sheet, bool maypress)
         std::string title = windowtext(sheet);
         if (currentpage(sheet) != page) return;  // switched meanwhile: look again
         d.lastpage = page;
-        say(d, "page " + std::to_string(id) + " " + std::to_string(index) + " " + title);
-        EnumChildWindows(page, saycontrol, reinterpret_cast<LPARAM>(&d));
-        settle(sheet);
-        if (currentpage(sheet) == page) {
-            auto state = [&](int button) { return usable(GetDlgItem(sheet, button)) ? "1" : "0"; };
-            say(d, "buttons " + std::to_string(id) + " back=" + state(id_back) + " next=" + state(id_next) +
-                       " finish=" + state(id_finish) + " cancel=" + state(IDCANCEL));
-            shoot(d, sheet, "page-" + std::to_string(id));
+        {
+            std::unique_ptr<otherthreadsheld> held;
+            if (!d.opts.shots.empty()) held.reset(new otherthreadsheld(d.pid, sheet));
+            say(d, "page " + std::to_string(id) + " " + std::to_string(index) + " " + title);
+            EnumChildWindows(page, saycontrol, reinterpret_cast<LPARAM>(&d));
+            settle(sheet);
+            if (currentpage(sheet) == page) {
+                auto state = [&](int button) { return usable(GetDlgItem(sheet, button)) ? "1" : "0"; };
+                say(d, "buttons " + std::to_string(id) + " back=" + state(id_back) + " next=" + state(id_next) +
+                           " finish=" + state(id_finish) + " cancel=" + state(IDCANCEL));
+                shoot(d, sheet, "page-" + std::to_string(id));
+            }
         }
         waitforhost(d);
         return;  // buttons are pressed on the next look, once the page is known to stay
