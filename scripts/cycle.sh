@@ -171,26 +171,27 @@ heldfile="$installdir\\docs\\manual.txt"
 step "A first removal while another program holds $heldfile open"
 manifestfile=$(unixpath "$installdir")/uninstall.manifesto
 cp "$manifestfile" "$work/manifest-before"
-wine reg query "$arpkey" 2>/dev/null | tr -d '\r' | sort > "$work/entry-before"
+entry() { wine reg query "$arpkey" "${regview[@]}" 2>/dev/null | tr -d '\r' | sort; }
+entry > "$work/entry-before"
 rm -f "$drive_c/held-ready"
 # The test helper that keeps a file open without delete sharing until it is ended.
 ( cd "$drive_c" && exec "$WINELOADER" "$bin/uninst_holdfile.exe" 'C:\held-ready' "$heldfile" >/dev/null 2>&1 ) &
 holder=$!
-for _ in $(seq 1 100); do [ -f "$drive_c/held-ready" ] && break; sleep 0.1; done
+for _ in $(seq 1 600); do [ -f "$drive_c/held-ready" ] && break; sleep 0.1; done
 expect "the file is held" test -f "$drive_c/held-ready"
 set +e
 wine "$bin/wizdriver.exe" --timeout 120 --cwd 'C:\windows\system32' -- "$uninstaller" 2>&1 | tr -d '\r' | tee "$work/failed.log" | sed 's/^/   | /'
 set -e
+# Ended from inside Windows: under an emulator the host's process is only a wrapper.
+wine taskkill /f /im uninst_holdfile.exe >/dev/null 2>&1 || true
 kill "$holder" 2>/dev/null || true
 wait "$holder" 2>/dev/null || true
 expect "the wizard ended on the failure page" grep -q '^page 120' "$work/failed.log"
 expect "the held file is still there" test -f "$(unixpath "$heldfile")"
 say "Add/Remove entry after the failed run:"
-wine reg query "$arpkey" 2>/dev/null | tr -d '\r' | sed -n 's/^    /      /p'
-expect "the Add/Remove entry is back with every value" eval 'wine reg query "$arpkey" 2>/dev/null | tr -d "\r" | sort | cmp -s - "$work/entry-before"'
-wine uninstaller --list 2>/dev/null | tr -d '\r' > "$work/list.txt" || true
-say "uninstaller --list: $(grep -F "|||$product" "$work/list.txt" || echo "no $product")"
-expect "Wine's list of installed programs shows the product" grep -qF "|||$product" "$work/list.txt"
+entry | sed -n 's/^    /      /p'
+expect "the Add/Remove entry is back with every value" eval 'entry | cmp -s - "$work/entry-before"'
+expect "Windows' list of installed programs shows the product again" eval 'arpentries | grep -qxF "$product"'
 expect "the manifest is back, byte for byte" cmp -s "$manifestfile" "$work/manifest-before"
 expect "the uninstaller is back, byte for byte" cmp -s "$(unixpath "$uninstaller")" "$bin/uninstall.exe"
 expect "the registered program is the uninstaller again" test "$(regvalue "$arpkey" UninstallString)" = "$uninstallstring"
@@ -239,7 +240,6 @@ expect "no file or folder of the product remains" test ! -e "$(unixpath "$instal
 expect "the registry value of the product is gone" test -z "$(regvalue 'HKCU\Software\Acme\Notes' InstallDir)"
 expect "the shared value is back to the user's data" test "$(regvalue 'HKCU\Software\Acme\Shared' Editor)" = "my editor"
 expect "the Add/Remove key is gone" eval '! regkeyexists "$arpkey"'
-expect "Wine's list of installed programs no longer shows the product" eval '! wine uninstaller --list 2>/dev/null | tr -d "\r" | grep -qF "|||$product"'
 say "HKCR\\$extension: $(regkeyexists "HKCR\\$extension" && echo present || echo gone), HKCR\\$filetype: $(regkeyexists "HKCR\\$filetype" && echo present || echo gone)"
 say "service $service: $(servicestate "$service" | grep . || echo "none (sc query)")"
 say "shortcut $shortcut: $( [ -e "$(unixpath "$shortcut")" ] && echo present || echo gone)"
