@@ -171,7 +171,7 @@ heldfile="$installdir\\docs\\manual.txt"
 step "A first removal while another program holds $heldfile open"
 manifestfile=$(unixpath "$installdir")/uninstall.manifesto
 cp "$manifestfile" "$work/manifest-before"
-entry() { wine reg query "$arpkey" "${regview[@]}" 2>/dev/null | tr -d '\r' | sort; }
+entry() { { wine reg query "$arpkey" "${regview[@]}" 2>/dev/null || true; } | tr -d '\r' | sort; }
 entry > "$work/entry-before"
 rm -f "$drive_c/held-ready"
 # The test helper that keeps a file open without delete sharing until it is ended.
