@@ -92,11 +92,19 @@ void uninstallengine::run()
     for (uint32_t i = 0; i < top; ++i) total_ += countsteps(files->children[i]);
     view_.range(total_);
 
-    for (const char* value : {phasetext::aftersuccess, phasetext::registration, phasetext::system})
+    auto phasewalks = [&](const char* value) {
         for (uint32_t i = 0; i < top && !stopping(); ++i) phasewalk(files->children[i], value);
+    };
+    phasewalks(phasetext::aftersuccess);
+    if (!stopping()) kept_ = keepregistration(owner_);
+    phasewalks(phasetext::registration);
+    phasewalks(phasetext::system);
     for (uint32_t i = 0; i < top && !stopping(); ++i) filewalk(files->children[i]);
-    for (uint32_t i = 0; i < top && !stopping(); ++i) phasewalk(files->children[i], phasetext::processes);
+    phasewalks(phasetext::processes);
 
+    // What is left of the product can then still be removed by starting the
+    // uninstall again from the list of installed programs.
+    if (failed_ || stopping()) putbackregistration(kept_);
     if (!stopping()) view_.finished(failed_ ? IDD_FAILURE : IDD_SUCCESS);
 }
 

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "keptregistration.h"
 #include "uninstaller.h"
 
 // What the engine needs of the progress page. Every call comes from the
@@ -39,7 +40,9 @@ public:
     // Strings 124 and 125 come from the string table of instance.
     uninstallengine(uninstaller& owner, engineview& view, HINSTANCE instance);
 
-    // Phases 6, 5 and 4, the file walk, phase 2, then the final page.
+    // Phases 6, 5 and 4, the file walk, phase 2, then the final page. A run
+    // that fails or is stopped puts back what the walk of phase 5 removed
+    // (kept just before it), so that it can be started again.
     void run();
     // Safe from any thread: the run ends after the step under way and shows no
     // final page. Nothing new is started once it is set.
@@ -65,6 +68,7 @@ private:
     uint32_t total_ = 0;
     uint32_t step_ = 0;
     std::atomic<bool> stop_{false};
+    keptregistration kept_;
 };
 
 // Calls the task of one node: built-in types here, the rest through its library.

@@ -83,17 +83,19 @@ int loadmanifestfrom(uninstaller& owner, const char* currentfolder, const char* 
         result = readcandidate(owner, owner.manifestpath);
 
     if (result != 0 && !modulefolder.empty() && folderusable(modulefolder)) {
-        char path[MAX_PATH];
-        if (joinpath(path, modulefolder + "\\UnInstall.manifesto")) result = readcandidate(owner, path);
+        if (joinpath(owner.manifestpath, modulefolder + "\\UnInstall.manifesto"))
+            result = readcandidate(owner, owner.manifestpath);
         if (result != 0) {
             // A program name without a dot keeps its whole name as the base.
             size_t dot = filename.rfind('.');
             std::string base = dot == std::string::npos ? filename : filename.substr(0, dot);
-            if (joinpath(path, modulefolder + "\\" + base + ".manifesto")) result = readcandidate(owner, path);
+            if (joinpath(owner.manifestpath, modulefolder + "\\" + base + ".manifesto"))
+                result = readcandidate(owner, owner.manifestpath);
         }
     }
     if (!owner.root) owner.root = newroot();
     if (result != 0) {
+        owner.manifestpath[0] = 0;
         owner.loadresult = result;
         return result;
     }

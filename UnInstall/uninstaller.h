@@ -27,7 +27,7 @@ struct uninstaller {
     arrayitem<tasklibrary*> moduletable;  // owned; freed by releaselibraries
     int32_t loadresult = 0;
     char modulepath[MAX_PATH] = {};
-    char manifestpath[MAX_PATH] = {};
+    char manifestpath[MAX_PATH] = {};  // the manifest that was read; "" for none
     char temppath[MAX_PATH] = {};
     installcontext* context = nullptr;
 

@@ -181,9 +181,38 @@ expect "the shortcut was written" test -f "$(unixpath "$shortcut")"
 expect "the earlier copy of the program was closed before the files were written" eval '! isrunning "$oldprogram"'
 expect "the installed program runs" isrunning "$program"
 
-step "Removing the product as Windows would: starting $uninstallstring"
 uninstaller=${uninstallstring#\"}
 uninstaller=${uninstaller%\"}
+heldfile="$installdir\\docs\\manual.txt"
+step "A first removal while another program holds $heldfile open"
+manifestfile=$(unixpath "$installdir")/uninstall.manifesto
+cp "$manifestfile" "$work/manifest-before"
+entry() { { wine reg query "$arpkey" "${regview[@]}" 2>/dev/null || true; } | tr -d '\r' | sort; }
+entry > "$work/entry-before"
+rm -f "$drive_c/held-ready"
+# The test helper that keeps a file open without delete sharing until it is ended.
+( cd "$drive_c" && exec "$WINELOADER" "$bin/uninst_holdfile.exe" 'C:\held-ready' "$heldfile" >/dev/null 2>&1 ) &
+holder=$!
+for _ in $(seq 1 600); do [ -f "$drive_c/held-ready" ] && break; sleep 0.1; done
+expect "the file is held" test -f "$drive_c/held-ready"
+set +e
+wine "$bin/wizdriver.exe" --timeout 120 --cwd 'C:\windows\system32' -- "$uninstaller" 2>&1 | tr -d '\r' | tee "$work/failed.log" | sed 's/^/   | /'
+set -e
+# Ended from inside Windows: under an emulator the host's process is only a wrapper.
+wine taskkill /f /im uninst_holdfile.exe >/dev/null 2>&1 || true
+kill "$holder" 2>/dev/null || true
+wait "$holder" 2>/dev/null || true
+expect "the wizard ended on the failure page" grep -q '^page 120' "$work/failed.log"
+expect "the held file is still there" test -f "$(unixpath "$heldfile")"
+say "Add/Remove entry after the failed run:"
+entry | sed -n 's/^    /      /p'
+expect "the Add/Remove entry is back with every value" eval 'entry | cmp -s - "$work/entry-before"'
+expect "Windows' list of installed programs shows the product again" eval 'arpentries | grep -qxF "$product"'
+expect "the manifest is back, byte for byte" cmp -s "$manifestfile" "$work/manifest-before"
+expect "the uninstaller is back, byte for byte" cmp -s "$(unixpath "$uninstaller")" "$bin/uninstall.exe"
+expect "the registered program is the uninstaller again" test "$(regvalue "$arpkey" UninstallString)" = "$uninstallstring"
+
+step "Removing the product as Windows would, once the file is free again: starting $uninstallstring"
 shots=$work/shots
 mkdir -p "$(unixpath 'C:\shots')"
 set +e
@@ -197,6 +226,7 @@ done
 say "exit code $code; screenshots: $(ls "$artifacts" | tr '\n' ' ')"
 expect "the uninstaller ended with exit code 0" test "$code" = 0
 expect "the wizard ended on the success page" grep -q '^page 118' "$work/wizard.log"
+expect "the tasks the first run undid were harmless again: no message" eval '! grep -q "^message" "$work/wizard.log"'
 # The sun of the product's pictures (demo/pictures.sh), where each page shows them.
 sunat() {  # sunat SCREENSHOT X,Y: the pixel there is the pictures' yellow
   local r g b

@@ -14,8 +14,6 @@
 
 namespace {
 
-constexpr char uninstallroot[] = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\";
-
 struct resourcebytes {
     const void* data = nullptr;
     DWORD size = 0;
@@ -64,13 +62,9 @@ private:
     char path_[MAX_PATH] = {};
 };
 
-// The key of the product among the installed programs; empty when the
-// product's name cannot name one key of its own (an empty name would be
-// the key of all installed programs).
 std::string productkey(const folderitem& root)
 {
-    if (!root.name[0] || std::strchr(root.name, '\\')) return {};
-    return std::string(uninstallroot) + root.name;
+    return productuninstallkey(root.name);
 }
 
 // "InstalledPath" of the item the node's property refers to; "" for none.
@@ -226,7 +220,10 @@ bool removeuninstaller(folderitem& node)
     if (hasextension(manifest, ".manifesto")) deletefile(manifest.c_str());
 
     const std::string parking = parkingpath();
-    if (hasextension(program, ".exe") && !parking.empty()) {
+    // Called again after its work is undone, the program is parked already:
+    // the parked copy (the running uninstaller) stays where it is.
+    if (hasextension(program, ".exe") && !parking.empty() &&
+        GetFileAttributesA(program.c_str()) != INVALID_FILE_ATTRIBUTES) {
         deletefile(parking.c_str());
         MoveFileA(program.c_str(), parking.c_str());
     }

@@ -78,6 +78,12 @@ std::string plainfilepath(const std::string& folder, const char* name, const cha
     return path.size() < pathlimit ? path : std::string();
 }
 
+std::string productuninstallkey(const char* projectname)
+{
+    if (!projectname || !*projectname || std::strchr(projectname, '\\')) return std::string();
+    return std::string(uninstallkeyprefix) + projectname;
+}
+
 bool isplainfilename(const char* name)
 {
     if (!name || !*name || std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) return false;

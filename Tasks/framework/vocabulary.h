@@ -71,6 +71,13 @@ constexpr char aftersuccess[] = "6";
 constexpr char afterfailure[] = "7";
 }  // namespace phasetext
 
+// The product's key among the installed programs (below HKEY_LOCAL_MACHINE):
+// the uninstall registration task writes it, the uninstaller keeps it for a
+// second run. Empty when the project's name cannot name one key of its own
+// (an empty name would be the key of all installed programs).
+constexpr char uninstallkeyprefix[] = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\";
+std::string productuninstallkey(const char* projectname);
+
 // True for a name that can be joined to a folder as one file name and stays
 // there: not empty, not "." or "..", no \ / : * ? " < > |, no control
 // characters, no trailing dot or blank (Windows drops them), and no device

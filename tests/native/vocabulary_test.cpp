@@ -110,6 +110,23 @@ TEST(FullPath, ADriveWithItsRootOrAServerWithAShare)
     for (const auto& c : cases) EXPECT_EQ(isfullpath(c.path), c.full) << (c.path ? c.path : "(null)");
 }
 
+// The registration task writes the key and the uninstaller keeps it: both
+// name it the same way, and never the key of all installed programs.
+TEST(ProductUninstallKey, OneKeyOfTheProductsOwnOrNone)
+{
+    const struct {
+        const char* project;
+        const char* key;
+    } cases[] = {
+        {"Acme Notes", "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Acme Notes"},
+        {"", ""},
+        {nullptr, ""},
+        {"Acme\\..\\Other", ""},
+        {"\\", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(productuninstallkey(c.project), c.key) << (c.project ? c.project : "(null)");
+}
+
 TEST(BuiltinTypes, BelongToNoTaskLibrary)
 {
     for (const char* type : {"SETT", "TERM", "TEXT", "LANG", "WMES", "FMES", "LOGF"}) EXPECT_TRUE(isbuiltintype(type)) << type;

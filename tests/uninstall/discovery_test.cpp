@@ -72,7 +72,13 @@ TEST(ManifestDiscovery, CandidatesInOrder)
         EXPECT_EQ(owner.loadresult, c.result);
         ASSERT_NE(owner.root, nullptr);
         EXPECT_STREQ(owner.root->name, c.rootname);
-        EXPECT_EQ(std::string(owner.manifestpath), c.currentisprogram ? current + "\\uninstall.manifesto" : "");
+        // The file that was read, kept for a run that must be started again.
+        std::string read;
+        if (c.result == 0)
+            read = c.currentisprogram ? current + "\\uninstall.manifesto"
+                   : c.upper          ? programfolder + "\\UnInstall.manifesto"
+                                      : programfolder + "\\" + basename(c.program) + ".manifesto";
+        EXPECT_EQ(std::string(owner.manifestpath), read);
         EXPECT_EQ(std::string(owner.modulepath), program);
         EXPECT_EQ(std::string(owner.temppath), tempdir());
         EXPECT_EQ(owner.filesnode != nullptr, c.result == 0);

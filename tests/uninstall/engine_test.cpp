@@ -3,9 +3,12 @@
 // a wizard.
 #include <gtest/gtest.h>
 
+#include <map>
+#include <set>
 #include <thread>
 
 #include "engine.h"
+#include "registry.h"
 #include "testsupport.h"
 #include "winhandle.h"
 
@@ -568,6 +571,94 @@ TEST_F(UninstallEngine, StopEndsTheRunAfterTheCurrentStep)
     EXPECT_GT(freed, returned) << "the library is freed after the call returned";
     EXPECT_EQ(view.finalpage, 0) << "no final page after a stop";
     EXPECT_TRUE(exists(app + "\\a.txt"));
+}
+
+// Every value of a key as type and bytes; empty when the key is missing.
+std::map<std::string, std::pair<DWORD, std::string>> rawvalues(const std::string& key)
+{
+    std::map<std::string, std::pair<DWORD, std::string>> values;
+    unique_hkey opened;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, key.c_str(), 0, KEY_QUERY_VALUE, opened.put()) != ERROR_SUCCESS) return values;
+    char name[256];
+    BYTE data[1024];
+    for (DWORD i = 0;; ++i) {
+        DWORD namesize = sizeof name, datasize = sizeof data, type = 0;
+        if (RegEnumValueA(opened.get(), i, name, &namesize, nullptr, &type, data, &datasize) != ERROR_SUCCESS) break;
+        values[name] = {type, std::string(reinterpret_cast<const char*>(data), datasize)};
+    }
+    return values;
+}
+
+// What the registration walk removes comes back exactly: every value with its
+// type and bytes, the manifest and the program, even when their folder went
+// too; what is there again is left as it is.
+TEST(KeptRegistration, PutsBackExactlyWhatIsMissing)
+{
+    const std::string folder = freshfolder("keptregistration");
+    const std::string app = folder + "\\app";
+    CreateDirectoryA(app.c_str(), nullptr);
+    const std::string manifestfile = app + "\\Remove.manifesto", programfile = app + "\\Remove.exe";
+    writefile(manifestfile, std::string("kivra\x01\0manifest", 16));
+    writefile(programfile, std::string("MZ\0program", 10));
+
+    uninstaller owner;
+    owner.root = new folderitem();
+    owner.root->setname("Kept Registration");
+    lstrcpynA(owner.manifestpath, (app + "\\remove.MANIFESTO").c_str(), MAX_PATH);  // found under another case
+    lstrcpynA(owner.modulepath, programfile.c_str(), MAX_PATH);
+    const std::string key = productuninstallkey("Kept Registration");
+    deletekeytree(HKEY_LOCAL_MACHINE, key);
+    {
+        unique_hkey created;
+        ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, key.c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, created.put(),
+                                  nullptr),
+                  ERROR_SUCCESS);
+        const DWORD number = 0x01020304;
+        auto set = [&](const char* name, DWORD type, const void* data, DWORD size) {
+            RegSetValueExA(created.get(), name, 0, type, static_cast<const BYTE*>(data), size);
+        };
+        set("DisplayName", REG_SZ, "Kept Registration", 18);
+        set("EstimatedSize", REG_DWORD, &number, sizeof number);
+        set("DisplayIcon", REG_EXPAND_SZ, "%ProgramFiles%\\k.exe", 21);
+        set("Blob", REG_BINARY, "\0\1\2", 3);
+        set("Lines", REG_MULTI_SZ, "a\0b\0", 5);
+        set("NoZero", REG_SZ, "cut", 3);  // stored without its terminating zero
+        set(nullptr, REG_SZ, "default", 8);
+    }
+    const auto before = rawvalues(key);
+    ASSERT_EQ(before.size(), 7u);
+
+    const keptregistration kept = keepregistration(owner);
+    // The registration walk: the key, the manifest and the program's whole folder go.
+    deletekeytree(HKEY_LOCAL_MACHINE, key);
+    removetree(app);
+    putbackregistration(kept);
+    EXPECT_EQ(rawvalues(key), before);
+    EXPECT_EQ(listfolder(app), (std::set<std::string>{"Remove.exe", "Remove.manifesto"})) << "the names as they were";
+    EXPECT_EQ(readfile(manifestfile), std::string("kivra\x01\0manifest", 16));
+    EXPECT_EQ(readfile(programfile), std::string("MZ\0program", 10));
+
+    // Only what is missing: a value changed since and a file there again stay.
+    writeregistrytext(HKEY_LOCAL_MACHINE, key, "DisplayName", "changed since");
+    {
+        unique_hkey opened;
+        RegOpenKeyExA(HKEY_LOCAL_MACHINE, key.c_str(), 0, KEY_SET_VALUE, opened.put());
+        RegDeleteValueA(opened.get(), "Blob");
+    }
+    writefile(programfile, "a newer program");
+    putbackregistration(kept);
+    auto after = rawvalues(key);
+    EXPECT_EQ(registrytext(HKEY_LOCAL_MACHINE, key, "DisplayName"), "changed since");
+    EXPECT_EQ(after["Blob"], before.at("Blob"));
+    EXPECT_EQ(readfile(programfile), "a newer program");
+
+    // Nothing kept (the engine stopped before the registration walk): nothing written.
+    deletekeytree(HKEY_LOCAL_MACHINE, key);
+    removetree(app);
+    putbackregistration(keptregistration());
+    EXPECT_FALSE(keyexists(HKEY_LOCAL_MACHINE, key));
+    EXPECT_FALSE(exists(app));
+    removetree(folder);
 }
 
 TEST(UninstallerState, LanguageNodeAndSettings)

@@ -10,11 +10,14 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <sstream>
 
 #include "bitmaps.h"
 #include "processes.h"
+#include "registry.h"
+#include "taskloader.h"
 #include "testsupport.h"
 #include "wizardrun.h"
 #include "winhandle.h"
@@ -645,6 +648,119 @@ TEST_F(UninstallProgram, TwoRunsAtOnceEachInAFolderOfItsOwn)
     for (const std::string& name : runfolders())
         EXPECT_TRUE(before.count(name) || pendingdelete(tempdir() + name)) << name << " is left behind";
     DeleteFileA(planted.c_str());
+}
+
+// Every value of a key under HKEY_LOCAL_MACHINE as text (the entry's values
+// are all text values); empty when the key is missing.
+std::map<std::string, std::string> entryvalues(const std::string& key)
+{
+    std::map<std::string, std::string> values;
+    for (const std::string& name : snapshot(HKEY_LOCAL_MACHINE, key).values)
+        values[name] = registrytext(HKEY_LOCAL_MACHINE, key, name.c_str()).value_or("(not text)");
+    return values;
+}
+
+// Whether Wine's own list of installed programs ("uninstaller --list", one
+// "key|||name" line each) shows the name.
+bool listedbywine(const std::string& name, const std::string& dir)
+{
+    outcome listed = runcommand("uninstaller.exe --list", dir, 60000);
+    EXPECT_EQ(listed.code, 0u) << listed.err;
+    return listed.out.find("|||" + name + "\r") != std::string::npos ||
+           listed.out.find("|||" + name + "\n") != std::string::npos;
+}
+
+// A run that ends on the failure page, or that the user cancels on the
+// progress page, leaves the product's entry, its manifest and the uninstaller
+// as they were; once the cause is gone, the registered program started again
+// finishes and leaves nothing of the product.
+TEST_F(UninstallProgram, FailedOrCancelledRunCanBeStartedAgain)
+{
+    struct reruncase {
+        const char* name;
+        bool held;  // a file held open without delete sharing, else Cancel on the progress page
+    };
+    const reruncase cases[] = {
+        {"a file held open: the failure page", true},
+        {"Cancel on the progress page", false},
+    };
+    for (const reruncase& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        const char* const product_name = "Rerun Product";
+        product p(product_name, app, "rec-rerun.dll");
+        folderitem* dest = p.m.files->children[0];
+        const std::string held = app + "\\data\\held.txt";
+        writefile(held, "in use");
+        p.m.file(dest->children[0], "held.txt", held);
+        p.files.push_back(held);
+        // The cancel comes while this task runs, after the registration walk.
+        if (!c.held) p.m.task(dest, "slow", "RECA", "4")->properties.setstring("Sleep", "3000");
+
+        // Registered, and the program and manifest written, by the real task.
+        p.m.library("Harrowby.dll", "UINS", bindir() + "Harrowby.dll");
+        folderitem* registration = p.m.task(dest, "Remove Acme", "UINS", "5");
+        registration->done = 0;
+        registration->properties.setstring("Install Version", "2.1");
+        registration->properties.setstring("Publisher", "Acme Test");
+        const std::string key = productuninstallkey(product_name);
+        deletekeytree(HKEY_LOCAL_MACHINE, key);
+        installcontext context;
+        ASSERT_EQ(builttask("Harrowby.dll").install(registration, app.c_str(), &context), 1);
+        const std::string program = app + "\\Remove Acme.exe";
+        const std::string manifestfile = app + "\\Remove Acme.manifesto";
+        const std::map<std::string, std::string> entry = entryvalues(key);
+        ASSERT_EQ(entry.count("UninstallString"), 1u);
+        const std::optional<std::string> programbytes = filebytes(program), manifestbytes = filebytes(manifestfile);
+        ASSERT_TRUE(programbytes && manifestbytes);
+        ASSERT_TRUE(listedbywine(product_name, folder));
+        const std::set<std::string> before = runfolders();
+
+        {
+            std::unique_ptr<holder> hold;
+            if (c.held) {
+                hold = std::make_unique<holder>(folder + "\\ready", bindir() + "uninst_holdfile.exe", held);
+                ASSERT_TRUE(hold->holding());
+            }
+            drivenrun first = drive(program, folder, c.held ? std::vector<std::string>{}
+                                                             : std::vector<std::string>{"--cancel-at", "117"});
+            SCOPED_TRACE(first.transcript);
+            EXPECT_EQ(first.exitcode, 0);
+            const std::vector<std::string> pages =
+                c.held ? std::vector<std::string>{"114", "117", "120"} : std::vector<std::string>{"114", "117"};
+            EXPECT_EQ(first.pages, pages);
+            const std::vector<std::string> calls =
+                c.held ? std::vector<std::string>{"startup", "startup", "registration", "shortcut", "failed-finish"}
+                       : std::vector<std::string>{"startup", "startup", "registration", "shortcut", "slow"};
+            EXPECT_EQ(names(readlog(logpath), "uninstall"), calls) << "the registration walk ran before the run ended";
+
+            EXPECT_EQ(entryvalues(key), entry) << "the entry is back with every value";
+            EXPECT_TRUE(listedbywine(product_name, folder));
+            // Compared whole, reported briefly.
+            EXPECT_TRUE(filebytes(manifestfile) == manifestbytes) << "the manifest is back";
+            EXPECT_TRUE(filebytes(program) == programbytes) << "the uninstaller is back";
+            EXPECT_TRUE(exists(held));
+        }  // the holder ends here
+
+        // Started again as Windows starts it: the registered command.
+        std::string registered = registrytext(HKEY_LOCAL_MACHINE, key, "UninstallString").value_or("");
+        ASSERT_EQ(registered, "\"" + program + "\"");
+        SetEnvironmentVariableA("RECORDTASK_LOG", (folder + "\\second.log").c_str());
+        drivenrun second = drive(registered.substr(1, registered.size() - 2), folder, {});
+        SCOPED_TRACE(second.transcript);
+        EXPECT_EQ(second.exitcode, 0);
+        EXPECT_EQ(second.pages, (std::vector<std::string>{"114", "117", "118"}));
+        EXPECT_TRUE(second.messages.empty()) << "tasks undone by the first run are harmless the second time";
+
+        EXPECT_FALSE(keyexists(HKEY_LOCAL_MACHINE, key));
+        EXPECT_FALSE(listedbywine(product_name, folder));
+        for (const std::string& file : p.files) EXPECT_FALSE(exists(file)) << file;
+        for (const std::string& path : p.folders) EXPECT_FALSE(exists(path)) << path;
+        EXPECT_EQ(listfolder(app), std::set<std::string>{}) << "no program, manifest or log of the product";
+        for (const std::string& name : runfolders())
+            EXPECT_TRUE(before.count(name) || pendingdelete(tempdir() + name)) << name << " is left behind";
+        deletekeytree(HKEY_LOCAL_MACHINE, key);
+    }
 }
 
 }  // namespace
