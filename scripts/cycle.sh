@@ -237,7 +237,8 @@ expect "the welcome page shows the product's watermark" sunat page-114.png 101,1
 # The driver holds the engine's thread while it shoots a page, so the
 # progress page is there too.
 expect "the progress page was shot" test -f "$artifacts/page-117.png"
-expect "the progress page shows the product's banner" sunat page-117.png 555,77
+# The banner is stretched to fill its strip: its sun is further right than in the picture.
+expect "the progress page shows the product's banner" sunat page-117.png 645,77
 expect "the success page shows the product's watermark" sunat page-118.png 101,123
 
 step "What is left"

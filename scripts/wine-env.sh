@@ -30,9 +30,11 @@ start)
   [ "$kind" = wine64 ] || "$here/emu32.sh" setup
   mkdir -p "$state"
   export WINEPREFIX="$state/prefix"
-  # Xvfb picks a free display and writes its number to the pipe.
+  # Xvfb picks a free display and writes its number to the pipe. The screen
+  # holds the wizard at 192 dpi (1348 x 861) and is still smaller than the
+  # framework test's dialog that must be larger than the screen.
   exec 3> >(cat > "$state/display")
-  setsid Xvfb -displayfd 3 -screen 0 2560x1600x24 -nolisten tcp >/dev/null 2>&1 < /dev/null &
+  setsid Xvfb -displayfd 3 -screen 0 1600x1200x24 -nolisten tcp >/dev/null 2>&1 < /dev/null &
   echo $! > "$state/xvfb.pid"
   exec 3>&-
   for _ in $(seq 1 100); do [ -s "$state/display" ] && break; sleep 0.1; done
