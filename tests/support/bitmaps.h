@@ -7,3 +7,5 @@
 
 // A 24-bit BMP file of one colour.
 std::string solidbmp(int width, int height, COLORREF colour);
+// The same with a frame of border pixels in another colour.
+std::string framedbmp(int width, int height, COLORREF fill, COLORREF frame, int border);

@@ -325,12 +325,7 @@ TEST_F(WizardDpi, ProjectPicturesAndLongTranslationsFit)
 int main(int argc, char** argv)
 {
     ::testing::InitGoogleTest(&argc, argv);
-    for (int i = 1; i + 1 < argc; ++i)
-        if (std::string(argv[i]) == "--shots") shotsfolder = windowspath(argv[i + 1]);
-    if (!shotsfolder.empty()) {
-        removetree(shotsfolder);  // no picture of an earlier run may stand in for a missing one
-        CreateDirectoryA(shotsfolder.c_str(), nullptr);
-    }
+    shotsfolder = takeshotsfolder(argc, argv);
     wineframes frames;
     return RUN_ALL_TESTS();
 }

@@ -139,32 +139,6 @@ int pixelsof(const std::string& path, COLORREF colour)
     return found;
 }
 
-std::string framedbmp(int width, int height, COLORREF fill, COLORREF frame, int border)
-{
-    const DWORD row = ((static_cast<DWORD>(width) * 24 + 31) / 32) * 4;
-    BITMAPFILEHEADER file = {0x4D42, 14 + 40 + row * height, 0, 0, 14 + 40};
-    BITMAPINFOHEADER info = {};
-    info.biSize = 40;
-    info.biWidth = width;
-    info.biHeight = height;
-    info.biPlanes = 1;
-    info.biBitCount = 24;
-    std::string out(reinterpret_cast<const char*>(&file), 14);
-    out.append(reinterpret_cast<const char*>(&info), sizeof info);
-    for (int y = 0; y < height; ++y) {
-        std::string line(row, '\0');
-        for (int x = 0; x < width; ++x) {
-            const bool edge = x < border || y < border || x >= width - border || y >= height - border;
-            const COLORREF colour = edge ? frame : fill;
-            line[x * 3] = static_cast<char>(GetBValue(colour));
-            line[x * 3 + 1] = static_cast<char>(GetGValue(colour));
-            line[x * 3 + 2] = static_cast<char>(GetRValue(colour));
-        }
-        out += line;
-    }
-    return out;
-}
-
 wineframes::wineframes()
 {
     if (RegCreateKeyExA(HKEY_CURRENT_USER, "Software\\Wine\\X11 Driver", 0, nullptr, 0, KEY_QUERY_VALUE | KEY_SET_VALUE,
@@ -188,4 +162,16 @@ wineframes::~wineframes()
                        static_cast<DWORD>(before_->size() + 1));
     else
         RegDeleteValueA(key_.get(), "Managed");
+}
+
+std::string takeshotsfolder(int argc, char** argv)
+{
+    std::string folder;
+    for (int i = 1; i + 1 < argc; ++i)
+        if (std::string(argv[i]) == "--shots") folder = windowspath(argv[i + 1]);
+    if (!folder.empty()) {
+        removetree(folder);  // no picture of an earlier run may stand in for a missing one
+        CreateDirectoryA(folder.c_str(), nullptr);
+    }
+    return folder;
 }

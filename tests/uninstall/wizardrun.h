@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "bitmaps.h"
 #include "winhandle.h"
 
 struct shownmessage {
@@ -77,10 +78,6 @@ struct shot {
 // Pixels of a colour in a saved page picture.
 int pixelsof(const std::string& path, COLORREF colour);
 
-// A stored picture: the bytes of a 24-bit BMP file of one colour, with a
-// frame of border pixels in another colour.
-std::string framedbmp(int width, int height, COLORREF fill, COLORREF frame, int border);
-inline std::string solidbmp(int width, int height, COLORREF colour)
-{
-    return framedbmp(width, height, colour, colour, 0);
-}
+// The folder a test program's --shots names (a path of the build), emptied
+// for this run; "" without the option.
+std::string takeshotsfolder(int argc, char** argv);
