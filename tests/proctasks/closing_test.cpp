@@ -32,17 +32,6 @@ std::string programcopy(const std::string& folder, const std::string& name)
     return path;
 }
 
-// Started with the command line as given (its letter case included), and
-// only handed back once its window shows.
-unique_handle start(const std::string& path)
-{
-    unique_handle process = startprocess("\"" + path + "\"", path.c_str());
-    if (!process) return process;
-    const DWORD id = GetProcessId(process.get());
-    for (int i = 0; i < 250 && !windowof(id); ++i) Sleep(20);
-    return process;
-}
-
 // The program's window by its title, the program's file name.
 unique_handle waitforwindow(const char* title)
 {
@@ -55,14 +44,6 @@ unique_handle waitforwindow(const char* title)
         Sleep(20);
     }
     return unique_handle();
-}
-
-DWORD exitcode(const unique_handle& process)
-{
-    if (!process || WaitForSingleObject(process.get(), 0) != WAIT_OBJECT_0) return STILL_ACTIVE;
-    DWORD code = STILL_ACTIVE;
-    GetExitCodeProcess(process.get(), &code);
-    return code;
 }
 
 void stop(const unique_handle& process)
@@ -123,7 +104,7 @@ TEST(Closing, ByNameAndByPath)
     sidebyside({
         [&] {  // by base name in another letter case, two copies running, closed within the wait
             const std::string path = programcopy(folder, "Closer_a.exe");
-            unique_handle one = start(path), two = start(path);
+            unique_handle one = startwindowed(path), two = startwindowed(path);
             installcontext context;
             statuswindow status;
             context.statuswindow = status.window;
@@ -135,7 +116,7 @@ TEST(Closing, ByNameAndByPath)
             stop(one), stop(two);
         },
         [&] {  // one that ignores WM_CLOSE is terminated after the wait
-            unique_handle p = start(programcopy(folder, "Stubborn_b.exe"));
+            unique_handle p = startwindowed(programcopy(folder, "Stubborn_b.exe"));
             installcontext context;
             const DWORD begun = GetTickCount();
             EXPECT_EQ(terminate("Stubborn_b.exe", false, context), 1);
@@ -144,7 +125,7 @@ TEST(Closing, ByNameAndByPath)
             stop(p);
         },
         [&] {  // the warning names the program in quotes, over the page's parent
-            unique_handle p = start(programcopy(folder, "Closer_e.exe"));
+            unique_handle p = startwindowed(programcopy(folder, "Closer_e.exe"));
             installcontext context;
             boxseen box;
             const unsigned char result = withdialog([&] { return terminate("Closer_e.exe", true, context); },
@@ -172,7 +153,7 @@ TEST(Closing, ByNameAndByPath)
             stop(running);
         },
         [&] {  // by name, a process that grants only the rights to name and end it
-            unique_handle p = start(programcopy(folder, "Guarded_i.exe"));
+            unique_handle p = startwindowed(programcopy(folder, "Guarded_i.exe"));
             ASSERT_TRUE(grantonly(p, limitedrights));
             installcontext context;
             EXPECT_EQ(terminate("Guarded_i.exe", false, context), 1);
@@ -181,7 +162,7 @@ TEST(Closing, ByNameAndByPath)
         },
         [&] {  // by path, the same
             const std::string path = programcopy(folder, "Guarded_j.exe");
-            unique_handle p = start(path);
+            unique_handle p = startwindowed(path);
             ASSERT_TRUE(grantonly(p, limitedrights));
             EXPECT_EQ(closelaunched(path), 1);
             EXPECT_EQ(exitcode(p), closedcode);
@@ -191,7 +172,7 @@ TEST(Closing, ByNameAndByPath)
             const std::string path = programcopy(folder, "stubborn_h.exe");
             std::string upper = path;
             for (char& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
-            unique_handle p = start(upper);
+            unique_handle p = startwindowed(upper);
             EXPECT_EQ(closelaunched(path), 1);
             EXPECT_EQ(exitcode(p), 0u) << "terminated after the wait";
             stop(p);

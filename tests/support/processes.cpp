@@ -77,3 +77,20 @@ HWND windowof(DWORD processid)
     EnumWindows(findvisiblewindow, reinterpret_cast<LPARAM>(&s));
     return s.found;
 }
+
+unique_handle startwindowed(const std::string& path, DWORD waitms)
+{
+    unique_handle process = startprocess("\"" + path + "\"", path.c_str());
+    if (!process) return process;
+    const DWORD id = GetProcessId(process.get());
+    for (DWORD waited = 0; waited < waitms && !windowof(id); waited += 20) Sleep(20);
+    return process;
+}
+
+DWORD exitcode(const unique_handle& process, DWORD waitms)
+{
+    if (!process || WaitForSingleObject(process.get(), waitms) != WAIT_OBJECT_0) return STILL_ACTIVE;
+    DWORD code = STILL_ACTIVE;
+    GetExitCodeProcess(process.get(), &code);
+    return code;
+}

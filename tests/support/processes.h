@@ -28,3 +28,9 @@ unique_handle startprocess(const std::string& commandline, const char* applicati
 
 // A visible top-level window of the process; null while it shows none.
 HWND windowof(DWORD processid);
+
+// Starts a program by its path (its quoted path as the command line) and hands
+// it back once a window of it shows, or after waitms; empty when it did not start.
+unique_handle startwindowed(const std::string& path, DWORD waitms = 10000);
+// The process's exit code once it has ended within waitms; STILL_ACTIVE while it runs.
+DWORD exitcode(const unique_handle& process, DWORD waitms = 0);

@@ -102,18 +102,7 @@ constexpr DWORD closedcode = 7;  // the test program's exit code when its window
 unique_handle startcopy(const std::string& program, const std::string& path)
 {
     CopyFileA(program.c_str(), path.c_str(), FALSE);
-    unique_handle process = startprocess("\"" + path + "\"", path.c_str());
-    if (!process) return process;
-    for (int i = 0; i < 500 && !windowof(GetProcessId(process.get())); ++i) Sleep(20);
-    return process;
-}
-
-DWORD exitcode(const unique_handle& process, DWORD waitms)
-{
-    if (!process || WaitForSingleObject(process.get(), waitms) != WAIT_OBJECT_0) return STILL_ACTIVE;
-    DWORD code = STILL_ACTIVE;
-    GetExitCodeProcess(process.get(), &code);
-    return code;
+    return startwindowed(path);
 }
 
 bool is64bit(const unique_handle& process)
