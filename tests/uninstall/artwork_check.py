@@ -89,6 +89,7 @@ def decoderle8(stream, width, height, what):
 
 def checkbitmap(data, id, width, height, plain):
     what = f"bitmap {id}"
+    before = len(faults)
     size, w, h, planes, bits, compression, image, _, _, used, _ = struct.unpack_from("<IiiHHIIiiII", data, 0)
     if (size, w, h, planes, bits, compression) != (40, width, height, 1, 8, BI_RLE8):
         fault(f"{what}: header {size}, {w} x {h}, {planes} plane(s), {bits} bits, compression {compression};"
@@ -100,6 +101,8 @@ def checkbitmap(data, id, width, height, plain):
         return
     palette = colours(data[40:], count)
     canvas = decoderle8(data[40 + 4 * count:], width, height, what)
+    if len(faults) > before:
+        return
     pw, ph, rows = plainpicture(plain)
     if (pw, ph) != (width, height):
         fault(f"{plain} is {pw} x {ph}")
@@ -115,7 +118,8 @@ def checkbitmap(data, id, width, height, plain):
                  for row, plainrow in zip(canvas, rows) for v, want in zip(row, plainrow))
     if differ:
         fault(f"{what}: {differ} pixels unlike {os.path.basename(plain)}")
-    print(f"{what}: {width} x {height}, 8 bits, BI_RLE8, {count} colours, {len(data)} bytes")
+    if len(faults) == before:
+        print(f"{what}: {width} x {height}, 8 bits, BI_RLE8, {count} colours, {len(data)} bytes")
 
 
 def checkicon(group, images):
