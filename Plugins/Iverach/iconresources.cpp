@@ -203,52 +203,64 @@ bool appendedmovable(HANDLE file, uint64_t size, const peheaders& pe, unsigned c
     return true;
 }
 
-struct otherlanguages {
-    HANDLE update;
+// The languages other than ours in which the executable has group 101 or a
+// picture of a number the new icon uses. Most executables carry their icon
+// in English (United States), and the loader prefers the user's language:
+// the new icon is written in each of them too, so that only it is found.
+// (Writing over them works with every resource updater; a removal is not
+// kept by all.)
+struct languageset {
+    WORD list[languagelimit];
     int count;
     bool ok;
 };
 
-// Each language of a resource but ours goes, so that the loader, which
-// prefers the user's language, finds only the new icon (most executables
-// carry theirs in English, United States).
-BOOL CALLBACK removelanguage(HMODULE, LPCSTR type, LPCSTR name, WORD language, LONG_PTR param)
+BOOL CALLBACK addlanguage(HMODULE, LPCSTR, LPCSTR, WORD language, LONG_PTR param)
 {
-    auto* found = reinterpret_cast<otherlanguages*>(param);
+    auto* set = reinterpret_cast<languageset*>(param);
     if (language == iconlanguage) return TRUE;
-    if (++found->count > languagelimit ||
-        !UpdateResourceA(found->update, type, name, language, nullptr, 0)) {
-        found->ok = false;
+    for (int i = 0; i < set->count; ++i)
+        if (set->list[i] == language) return TRUE;
+    if (set->count == languagelimit) {
+        set->ok = false;
         return FALSE;
     }
+    set->list[set->count++] = language;
     return TRUE;
 }
 
-bool removeothers(HANDLE update, const char* executable, size_t count)
+bool otherlanguages(const char* executable, size_t count, languageset& set)
 {
+    set.count = 0;
+    set.ok = true;
     unique_hmodule module(LoadLibraryExA(executable, nullptr, LOAD_LIBRARY_AS_DATAFILE));
     if (!module) return false;
-    otherlanguages found = {update, 0, true};
-    const LONG_PTR param = reinterpret_cast<LONG_PTR>(&found);
+    const LONG_PTR param = reinterpret_cast<LONG_PTR>(&set);
     // No resource of a number is no error here.
-    EnumResourceLanguagesA(module.get(), MAKEINTRESOURCEA(14), MAKEINTRESOURCEA(icongroupnumber), removelanguage, param);
-    for (size_t i = 1; found.ok && i <= count; ++i) {
-        found.count = 0;
-        EnumResourceLanguagesA(module.get(), MAKEINTRESOURCEA(3), MAKEINTRESOURCEA(i), removelanguage, param);
-    }
-    return found.ok;
+    EnumResourceLanguagesA(module.get(), MAKEINTRESOURCEA(14), MAKEINTRESOURCEA(icongroupnumber), addlanguage, param);
+    for (size_t i = 1; set.ok && i <= count; ++i)
+        EnumResourceLanguagesA(module.get(), MAKEINTRESOURCEA(3), MAKEINTRESOURCEA(i), addlanguage, param);
+    return set.ok;
+}
+
+bool writeicon(HANDLE update, WORD language, const iconimage* images, size_t count, const unsigned char* group)
+{
+    for (size_t i = 0; i < count; ++i)
+        if (!UpdateResourceA(update, MAKEINTRESOURCEA(3), MAKEINTRESOURCEA(i + 1), language,
+                const_cast<unsigned char*>(images[i].bytes), images[i].size))
+            return false;
+    return UpdateResourceA(update, MAKEINTRESOURCEA(14), MAKEINTRESOURCEA(icongroupnumber), language,
+               const_cast<unsigned char*>(group), static_cast<DWORD>(groupsize(count))) != 0;
 }
 
 bool updateresources(const char* executable, const iconimage* images, size_t count, const unsigned char* group)
 {
+    languageset others;
+    if (!otherlanguages(executable, count, others)) return false;
     HANDLE update = BeginUpdateResourceA(executable, FALSE);
     if (!update) return false;
-    bool ok = removeothers(update, executable, count);
-    for (size_t i = 0; ok && i < count; ++i)
-        ok = UpdateResourceA(update, MAKEINTRESOURCEA(3), MAKEINTRESOURCEA(i + 1), iconlanguage,
-            const_cast<unsigned char*>(images[i].bytes), images[i].size);
-    ok = ok && UpdateResourceA(update, MAKEINTRESOURCEA(14), MAKEINTRESOURCEA(icongroupnumber), iconlanguage,
-                   const_cast<unsigned char*>(group), static_cast<DWORD>(groupsize(count)));
+    bool ok = writeicon(update, iconlanguage, images, count, group);
+    for (int i = 0; ok && i < others.count; ++i) ok = writeicon(update, others.list[i], images, count, group);
     // Discarding the update leaves the file as it was.
     if (!ok) {
         EndUpdateResourceA(update, TRUE);
