@@ -12,6 +12,7 @@ packages=(
   libz-mingw-w64-dev zlib1g-dev
   googletest libgtest-dev libbenchmark-dev nlohmann-json3-dev
   imagemagick file python3-fonttools
+  icoutils osslsigncode openssl python3-pefile
   debootstrap
 )
 if [ "${1:-}" = "bench" ]; then packages+=(nsis); fi
