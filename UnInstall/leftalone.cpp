@@ -63,6 +63,7 @@ bool throughlink(const folderitem* node, const char* path)
     std::memcpy(walk, path, length + 1);
     size_t at = std::strlen(top);
     while (at > 0 && top[at - 1] == '\\') --at;
+    if (at == 2 && top[1] == ':') at = 3;  // a drive's root is "C:\", not the drive's current folder
     // From the top folder down to the node's own folder.
     for (;;) {
         const char kept = walk[at];
