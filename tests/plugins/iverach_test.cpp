@@ -289,10 +289,13 @@ TEST_F(Iverach, DebugDataInTheAppendedBytesAnswersFalse)
     bytes program = read(besideprogram("iconsample.exe"));
     const size_t end = imageend(program);
     program.resize(program.size() + 512, 0x33);
-    // The entry goes where the exception directory's data lies (the program is never run).
+    // The entry goes where the exception directory's data lies, or in a
+    // 32-bit program, which has none, the import directory's (the program is
+    // never run).
     const size_t nt = u32at(program, 0x3C), optional = nt + 24;
     const size_t directories = optional + ((program[optional] | program[optional + 1] << 8) == 0x20B ? 112 : 96);
-    const uint32_t rva = u32at(program, directories + 8 * 3);
+    uint32_t rva = u32at(program, directories + 8 * 3);
+    if (!rva) rva = u32at(program, directories + 8 * 1);
     ASSERT_NE(rva, 0u);
     const size_t table = optional + (program[nt + 20] | program[nt + 21] << 8);
     size_t at = 0;
