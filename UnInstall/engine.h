@@ -31,6 +31,13 @@ public:
         status(text);
         this->position(position);
     }
+    // A line for the debug output (this program writes no log): what the
+    // file walk left in place on purpose, and why.
+    virtual void note(const char* text)
+    {
+        OutputDebugStringA(text);
+        OutputDebugStringA("\n");
+    }
     // The run ended without a stop request: show page 118 (success) or 120 (failure).
     virtual void finished(int) {}
 };
@@ -58,6 +65,9 @@ private:
     void filewalk(folderitem* node);
     void deletefile(folderitem* node);
     void removefolder(folderitem* node);
+    // A file whose path passes through a link inside the product, or that
+    // other products share: it stays, noted, and the walk goes on.
+    bool leftinplace(const folderitem* node, const char* path);
     void showstep(const char* english, const folderitem* node);
     void fileerror(UINT textid, const folderitem* node);
 

@@ -11,7 +11,8 @@ packages=(
   wine64 xvfb xauth x11-utils
   libz-mingw-w64-dev zlib1g-dev
   googletest libgtest-dev libbenchmark-dev nlohmann-json3-dev
-  imagemagick file python3-fonttools python3-pefile
+  imagemagick file python3-fonttools
+  icoutils osslsigncode openssl python3-pefile
   debootstrap
 )
 if [ "${1:-}" = "bench" ]; then packages+=(nsis); fi

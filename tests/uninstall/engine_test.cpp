@@ -44,6 +44,8 @@ struct recordingview : engineview {
     void range(uint32_t n) override { total = n; }
     void position(uint32_t step) override { positions.push_back(step); }
     void finished(int page) override { finalpage = page; }
+    std::vector<std::string> notes;
+    void note(const char* text) override { notes.push_back(text); }
 };
 
 class UninstallEngine : public ::testing::Test {
@@ -323,6 +325,91 @@ TEST_F(UninstallEngine, FilesAlreadyGoneCountAsDeleted)
     recordingview view;
     runtosuccess(view);
     EXPECT_EQ(view.positions, (std::vector<uint32_t>{1, 2, 3, 4}));
+}
+
+// Links inside the product, made by the host before this test starts (Wine
+// reports a Unix symbolic link as a reparse point but cannot make one, nor
+// a junction): ENGINE_LINKS names a folder holding "outside" (a.txt, b.txt,
+// keep\c.txt), "product" with own.txt and "data", a link to "outside",
+// "linkeddest", a link to "outside", and "real" with app\d.txt, reached
+// through "moved", a link to "real" (above the product).
+TEST_F(UninstallEngine, NothingBehindALinkIsDeleted)
+{
+    char root[MAX_PATH] = "";
+    if (!GetEnvironmentVariableA("ENGINE_LINKS", root, sizeof root)) GTEST_SKIP() << "no links made by the host";
+    const std::string r = root, outside = r + "\\outside", product = r + "\\product";
+    ASSERT_TRUE(GetFileAttributesA((product + "\\data").c_str()) & FILE_ATTRIBUTE_REPARSE_POINT);
+    manifest m("Links");
+    folderitem* dest = m.container(m.files, "Product", "DEST", product);
+    m.file(dest, "own.txt", product + "\\own.txt");
+    folderitem* data = m.container(dest, "Data", "FOLDER", product + "\\data");
+    m.file(data, "a.txt", product + "\\data\\a.txt");
+    folderitem* keep = m.container(data, "Keep", "FOLDER", product + "\\data\\keep");
+    m.file(keep, "c.txt", product + "\\data\\keep\\c.txt");
+    // The product's own folder replaced by a link.
+    folderitem* linked = m.container(m.files, "Linked", "DEST", r + "\\linkeddest");
+    m.file(linked, "b.txt", r + "\\linkeddest\\b.txt");
+    // A link above the product is the machine's: the files beneath go.
+    folderitem* moved = m.container(m.files, "Moved", "DEST", r + "\\moved\\app");
+    m.file(moved, "d.txt", r + "\\moved\\app\\d.txt");
+    load(m);
+
+    recordingview view;
+    runtosuccess(view);
+    for (const char* name : {"\\a.txt", "\\b.txt", "\\keep\\c.txt"})
+        EXPECT_TRUE(exists(outside + name)) << name << " behind a link was deleted";
+    EXPECT_FALSE(exists(product + "\\own.txt"));
+    EXPECT_FALSE(exists(r + "\\real\\app\\d.txt")) << "a link above the product blocked its own file";
+    EXPECT_EQ(view.notes.size(), 3u) << ::testing::PrintToString(view.notes);
+    for (const std::string& note : view.notes) EXPECT_NE(note.find("reached through a link"), std::string::npos) << note;
+    EXPECT_EQ(view.positions, (std::vector<uint32_t>{1, 2, 3, 4, 5, 6, 7}));
+}
+
+// Files that Windows' shared-DLL list counts as used by other products stay
+// with their counts, in either registry view; a count of 0 is nobody's.
+TEST_F(UninstallEngine, SharedFilesStayWithTheirCounts)
+{
+    const char* key = "Software\\Microsoft\\Windows\\CurrentVersion\\SharedDLLs";
+    struct sharedcase {
+        const char* name;
+        REGSAM view;
+        DWORD count;
+        bool stays;
+    };
+    const sharedcase cases[] = {
+        {"view32.dll", KEY_WOW64_32KEY, 2, true},
+        {"view64.dll", KEY_WOW64_64KEY, 1, true},
+        {"nobody.dll", KEY_WOW64_32KEY, 0, false},
+        {"unlisted.dll", 0, 0, false},
+    };
+    manifest m("Shared");
+    folderitem* dest = m.container(m.files, "System", "DEST", folder);
+    for (const sharedcase& c : cases) {
+        const std::string path = folder + "\\" + c.name;
+        writefile(path, "x");
+        m.file(dest, c.name, path);
+        if (!c.view) continue;
+        unique_hkey shared;
+        ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, key, 0, nullptr, 0, KEY_SET_VALUE | c.view, nullptr, shared.put(), nullptr), ERROR_SUCCESS);
+        ASSERT_EQ(RegSetValueExA(shared.get(), path.c_str(), 0, REG_DWORD, reinterpret_cast<const BYTE*>(&c.count), 4), ERROR_SUCCESS);
+    }
+    load(m);
+    recordingview view;
+    runtosuccess(view);
+    for (const sharedcase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = folder + "\\" + c.name;
+        EXPECT_EQ(exists(path), c.stays);
+        if (!c.view) continue;
+        unique_hkey shared;
+        ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, key, 0, KEY_ALL_ACCESS | c.view, shared.put()), ERROR_SUCCESS);
+        DWORD count = 0xDEAD, size = 4;
+        EXPECT_EQ(RegQueryValueExA(shared.get(), path.c_str(), nullptr, nullptr, reinterpret_cast<BYTE*>(&count), &size), ERROR_SUCCESS);
+        EXPECT_EQ(count, c.count) << "the count is another product's";
+        RegDeleteValueA(shared.get(), path.c_str());
+    }
+    EXPECT_EQ(view.notes, (std::vector<std::string>{"Kept shared file " + folder + "\\view32.dll: SharedDLLs count 2",
+                              "Kept shared file " + folder + "\\view64.dll: SharedDLLs count 1"}));
 }
 
 // A path in the manifest that is not a full path names whatever lies below

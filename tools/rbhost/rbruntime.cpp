@@ -427,6 +427,11 @@ uint64_t runtime::mark() const
     return accountmark();
 }
 
+size_t runtime::largestblocksince(uint64_t since) const
+{
+    return rbhost::largestsince(since);
+}
+
 std::string runtime::heldsince(uint64_t since) const
 {
     const holding held = rbhost::heldsince(since);
