@@ -6,6 +6,10 @@
 # the 32-bit lane in artifacts/lane32/).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# shellcheck source=scripts/usage.sh
+. scripts/usage.sh
+usage_help "$0" "$@"
+[ $# = 0 ] || usage_error "$0" "takes no arguments: $*"
 root=$PWD
 jobs=${JOBS:-$(nproc)}
 

@@ -42,8 +42,9 @@ const char usagetext[] =
     "exit codes: 0 done, 1 the file or description is at fault (the message says which and what),\n"
     "            2 the command line is wrong\n";
 
-int usage()
+int usage(const std::string& problem = "")
 {
+    if (!problem.empty()) std::cerr << "projtool: " << problem << '\n';
     std::cerr << usagetext;
     return exit_usage;
 }
@@ -138,7 +139,7 @@ int dump(const std::vector<std::string>& args)
     for (const std::string& a : args) {
         if (ishelp(a)) return help();
         if (a == "--json") json = true;
-        else if (!a.empty() && a[0] == '-') return usage();
+        else if (!a.empty() && a[0] == '-') return usage("unknown option " + a);
         else if (file.empty()) file = a;
         else return usage();
     }
@@ -196,7 +197,7 @@ int build(const std::vector<std::string>& args)
             }
             chunksize = static_cast<uint32_t>(value);
         } else if (!a.empty() && a[0] == '-') {
-            return usage();
+            return usage("unknown option or option without its value: " + a);
         } else {
             files.push_back(a);
         }
@@ -273,6 +274,7 @@ int main(int argc, char** argv)
 {
     if (argc < 2) return usage();
     if (ishelp(argv[1])) return help();
+    if (argv[1][0] == '-') return usage(std::string("unknown option ") + argv[1]);
     std::vector<std::string> args(argv + 2, argv + argc);
     try {
         if (std::strcmp(argv[1], "dump") == 0) return dump(args);
@@ -281,5 +283,5 @@ int main(int argc, char** argv)
         std::cerr << "projtool: " << e.what() << '\n';
         return exit_failed;
     }
-    return usage();
+    return usage(std::string("unknown command ") + argv[1]);
 }
