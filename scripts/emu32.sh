@@ -116,11 +116,13 @@ ownmounts() {
 
 # Host ids of the processes in the root that work in a Wine prefix of this checkout.
 ownpids() {
-  local p
-  for p in /proc/[0-9]*; do
-    [ "$(readlink "$p/root" 2>/dev/null)" = "$root" ] || continue
-    tr '\0' '\n' < "$p/environ" 2>/dev/null |
-      awk -v w="WINEPREFIX=$here/" 'index($0, w) == 1 { found = 1 } END { exit !found }' && echo "${p#/proc/}"
+  local f pid pattern
+  # WINEPREFIX=<this checkout>/..., the checkout's path taken literally.
+  pattern="^WINEPREFIX=$(printf '%s' "$here/" | sed 's/[][\.*^$+?(){}|]/\\&/g')"
+  for f in $(grep -lzE "$pattern" /proc/[0-9]*/environ 2>/dev/null); do
+    pid=${f#/proc/}
+    pid=${pid%/environ}
+    [ "$(readlink "/proc/$pid/root" 2>/dev/null)" = "$root" ] && echo "$pid"
   done
   return 0
 }
@@ -128,7 +130,11 @@ ownpids() {
 unmountown() {
   local m
   for m in $(ownmounts); do umount "$m" 2>/dev/null || umount -l "$m"; done
-  rm -f "$mountlist"
+  # The record keeps what lies in another root ($EMU32_DIR) only.
+  if [ -f "$mountlist" ]; then
+    awk -v r="$root/" 'index($0, r) != 1' "$mountlist" > "$mountlist.new" && mv "$mountlist.new" "$mountlist"
+    [ -s "$mountlist" ] || rm -f "$mountlist"
+  fi
 }
 
 stop() {

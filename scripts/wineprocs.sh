@@ -17,14 +17,16 @@ _ancestors() {
 }
 
 prefix_pids() {
-  local prefix=$1 root=${2:-} p pid skip
+  local prefix=$1 root=${2:-} f pid skip
   [ -n "$prefix" ] || return 0
   skip=" $(_ancestors | tr '\n' ' ') "
-  for p in /proc/[0-9]*; do
-    pid=${p#/proc/}
+  # One grep over every process's environment (NUL-separated entries).
+  for f in $(grep -lzxF "WINEPREFIX=$prefix" /proc/[0-9]*/environ 2>/dev/null); do
+    pid=${f#/proc/}
+    pid=${pid%/environ}
     case "$skip" in *" $pid "*) continue ;; esac
-    if [ -n "$root" ]; then [ "$(readlink "$p/root" 2>/dev/null)" = "$root" ] || continue; fi
-    tr '\0' '\n' < "$p/environ" 2>/dev/null | grep -qxF "WINEPREFIX=$prefix" && echo "$pid"
+    if [ -n "$root" ]; then [ "$(readlink "/proc/$pid/root" 2>/dev/null)" = "$root" ] || continue; fi
+    echo "$pid"
   done
   return 0
 }
