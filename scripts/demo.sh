@@ -25,3 +25,4 @@ rm -rf artifacts/demo && mkdir -p artifacts/demo
 cp -r build/win64/artifacts/cycle/. artifacts/demo/
 echo "screenshots of the wizard: artifacts/demo/"
 echo "the prerequisite task's question, at an X display of yours: demo/prereq.sh build/win64"
+echo "demo.sh: done in $((SECONDS / 60)) min $((SECONDS % 60)) s"
