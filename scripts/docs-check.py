@@ -95,8 +95,15 @@ def check(readme, listonly):
             failures.append(where + ": only sh blocks are run")
             continue
         print("   run  %s" % where)
-        for n, command in enumerate(text.split("\n")):
-            script.append("echo %s" % shlex.quote("+ %s:%d: %s" % (rel, line + 1 + n, command)))
+        # One command a line; a line ending in a backslash goes on in the next.
+        commands = []
+        for n, text_line in enumerate(text.split("\n")):
+            if commands and commands[-1][1].endswith("\\"):
+                commands[-1] = (commands[-1][0], commands[-1][1] + "\n" + text_line)
+            else:
+                commands.append((line + 1 + n, text_line))
+        for number, command in commands:
+            script.append("echo %s" % shlex.quote("+ %s:%d: %s" % (rel, number, command)))
             script.append(command)
         started += re.findall(r"scripts/wine-env\.sh start (\S+)", text)
     if listonly or len(script) == 2:
