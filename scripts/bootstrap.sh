@@ -4,6 +4,10 @@
 #   scripts/bootstrap.sh         what builds, tests and the demo need
 #   scripts/bootstrap.sh bench   the same plus what the benchmarks compare against (NSIS)
 set -euo pipefail
+# shellcheck source=scripts/usage.sh
+. "$(dirname "$0")/usage.sh"
+usage_help "$0" "$@"
+case "${1:-}" in "" | bench) [ $# -le 1 ] || usage_error "$0" "takes at most one argument" ;; *) usage_error "$0" "unknown argument $1" ;; esac
 
 packages=(
   cmake ninja-build g++ clang libclang-rt-14-dev

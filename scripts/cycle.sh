@@ -1,19 +1,35 @@
 #!/usr/bin/env bash
 # The whole install-then-uninstall cycle of a sample product, under wine64.
-#   scripts/cycle.sh BUILD_DIR NATIVE_BUILD_DIR|- [--check]
-# BUILD_DIR is a win64 build (Windows programs and task libraries),
-# NATIVE_BUILD_DIR a native build for projtool ("-": the Windows projtool of
-# BUILD_DIR, run through Wine). Without --check it narrates the
-# demonstration; with --check it fails on the first thing that is not as it
-# should be (the ctest test). Uses the Wine prefix of $WINE_STATE_DIR when it
-# is set (ctest's fixture), else makes and removes one of its own.
+#   scripts/cycle.sh [--check] [BUILD_DIR [NATIVE_BUILD_DIR|-]]
+# BUILD_DIR is a win64 build with the demo target built (default build/win64:
+# Windows programs and task libraries), NATIVE_BUILD_DIR a native build for
+# projtool ("-", the default: the Windows projtool of BUILD_DIR, run through
+# Wine). Without --check it narrates the demonstration; with --check it
+# exits 1 once every step ran if anything was not as it should be (the ctest
+# test). Uses the Wine prefix of $WINE_STATE_DIR when it is set (ctest's
+# fixture), else makes one of its own and ends it, also on a failure.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
-build=$(cd "$1" && pwd)
-native=$2
-[ "$native" = "-" ] || native=$(cd "$native" && pwd)
+# shellcheck source=scripts/usage.sh
+. "$here/scripts/usage.sh"
+usage_help "$0" "$@"
 check=0
-[ "${3:-}" = "--check" ] && check=1
+positional=()
+for a in "$@"; do
+  case "$a" in
+  --check) check=1 ;;
+  -h | --help) usage_text "$0"; exit 0 ;;
+  -?*) usage_error "$0" "unknown option $a" ;;
+  *) positional+=("$a") ;;
+  esac
+done
+[ ${#positional[@]} -le 2 ] || usage_error "$0" "at most BUILD_DIR and NATIVE_BUILD_DIR"
+build=${positional[0]:-$here/build/win64}
+native=${positional[1]:--}
+[ -f "$build/bin/uninstall.exe" ] ||
+  { echo "cycle.sh: $build/bin/uninstall.exe: no such file (build it: cmake --preset win64 && cmake --build --preset win64 --target demo)" >&2; exit 1; }
+build=$(cd "$build" && pwd)
+[ "$native" = "-" ] || native=$(cd "$native" && pwd)
 
 bin=$build/bin
 work=$build/cycle
@@ -43,14 +59,15 @@ expect() {  # expect DESCRIPTION COMMAND...: reports and counts a failed expecta
 }
 
 own_prefix=0
+cleanup() { [ $own_prefix -eq 1 ] && "$here/scripts/wine-env.sh" stop "$WINE_STATE_DIR" || true; }
+trap cleanup EXIT
+trap "exit 130" INT TERM
 if [ -z "${WINE_STATE_DIR:-}" ] || [ ! -f "$WINE_STATE_DIR/env" ]; then
   WINE_STATE_DIR=$work/wine
   own_prefix=1
   step "Making a fresh Wine prefix with its own X display"
   "$here/scripts/wine-env.sh" start "$WINE_STATE_DIR"
 fi
-cleanup() { [ $own_prefix -eq 1 ] && "$here/scripts/wine-env.sh" stop "$WINE_STATE_DIR" || true; }
-trap cleanup EXIT
 # shellcheck disable=SC1091
 . "$WINE_STATE_DIR/env"
 wine() { "$WINELOADER" "$@"; }

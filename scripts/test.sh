@@ -6,6 +6,10 @@
 # the 32-bit lane in artifacts/lane32/).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# shellcheck source=scripts/usage.sh
+. scripts/usage.sh
+usage_help "$0" "$@"
+[ $# = 0 ] || usage_error "$0" "takes no arguments: $*"
 root=$PWD
 jobs=${JOBS:-$(nproc)}
 
@@ -40,6 +44,9 @@ for preset in native win64; do
   ctest --preset "$preset" --output-on-failure || status=1
 done
 
+echo "== docs check: the commands the READMEs print, run against the built tree"
+scripts/docs-check.py || status=1
+
 echo "== the emulated 64-bit Windows for the 32-bit lane"
 if wait $emu32; then
   tail -n 3 build/emu32-setup.log
@@ -57,4 +64,5 @@ if [ -d build/win32-tests/artifacts ]; then
   mkdir -p "$root/artifacts/lane32" && cp -r build/win32-tests/artifacts/. "$root/artifacts/lane32/"
 fi
 echo "== artifacts in $root/artifacts"
+echo "test.sh: $([ $status = 0 ] && echo passed || echo FAILED) in $((SECONDS / 60)) min $((SECONDS % 60)) s"
 exit $status

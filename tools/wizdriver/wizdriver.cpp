@@ -43,6 +43,7 @@
 #include <prsht.h>
 #include <tlhelp32.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -52,6 +53,7 @@
 #include <vector>
 
 #include "screenshot.h"
+#include "systemerror.h"
 #include "winhandle.h"
 
 namespace {
@@ -73,6 +75,7 @@ struct options {
     bool step = false;
     int cancelat = -1;
     std::string log;
+    bool help = false;
     std::string cwd;
     DWORD attach = 0;
     bool times = false;
@@ -414,13 +417,23 @@ bool start(driver& d)
     return true;
 }
 
+const char usagetext[] =
+    "usage: wizdriver [options] -- PROGRAM [ARGS...]   start PROGRAM and drive its wizard to the end\n"
+    "       wizdriver [options] --attach PID           drive a program that is already running\n"
+    "  --timeout S     give up after S seconds (default 60); a program it started is ended\n"
+    "  --shots DIR     save a BMP of the sheet on each new page and of each message box\n"
+    "  --step          on each new page print its line and wait for a line on stdin\n"
+    "  --cancel-at ID  press Cancel as soon as the page with template id ID shows\n"
+    "  --log FILE      append every printed line to FILE as well\n"
+    "  --cwd DIR       working folder of the started program\n"
+    "  --times         begin every line with the milliseconds since the start\n"
+    "  --fit           measure each text control's ink in its place and at its edges\n"
+    "exit code: the program's; 250 bad command line, 251 the program could not be started\n"
+    "           or opened, 252 timeout\n";
+
 int usage(const char* problem)
 {
-    std::fprintf(stderr, "wizdriver: %s\n", problem);
-    std::fprintf(stderr,
-                 "usage: wizdriver [--timeout S] [--shots DIR] [--step] [--cancel-at ID] [--log FILE] [--cwd DIR] [--times]\n"
-                 "                 [--fit]\n"
-                 "                 (-- PROGRAM [ARGS...] | --attach PID)\n");
+    std::fprintf(stderr, "wizdriver: %s\n%s", problem, usagetext);
     return exit_usage;
 }
 
@@ -437,7 +450,10 @@ bool parse(int argc, char** argv, options& opts, std::string& problem)
             return true;
         };
         std::string v;
-        if (a == "--") {
+        if (a == "--help" || a == "-h") {
+            opts.help = true;
+            return true;
+        } else if (a == "--") {
             for (++i; i < argc; ++i) opts.command.push_back(argv[i]);
         } else if (a == "--step") {
             opts.step = true;
@@ -485,10 +501,28 @@ int main(int argc, char** argv)
     driver d;
     std::string problem;
     if (!parse(argc, argv, d.opts, problem)) return usage(problem.c_str());
-    if (!d.opts.shots.empty()) CreateDirectoryA(d.opts.shots.c_str(), nullptr);
+    if (d.opts.help) {
+        std::fputs(usagetext, stdout);
+        return 0;
+    }
+    if (!d.opts.log.empty()) {
+        errno = 0;
+        FILE* f = std::fopen(d.opts.log.c_str(), "ab");
+        if (!f) {
+            std::fprintf(stderr, "wizdriver: %s: cannot open the log: %s\n", d.opts.log.c_str(), std::strerror(errno));
+            return exit_usage;
+        }
+        std::fclose(f);
+    }
+    if (!d.opts.shots.empty() && !CreateDirectoryA(d.opts.shots.c_str(), nullptr) &&
+        GetLastError() != ERROR_ALREADY_EXISTS) {
+        std::fprintf(stderr, "wizdriver: %s: cannot create the folder for the shots (%s)\n", d.opts.shots.c_str(),
+                     lastsystemerror().c_str());
+        return exit_usage;
+    }
     QueryPerformanceCounter(&startedat);
     if (!start(d)) {
-        say(d, "error cannot start or open the program (" + std::to_string(GetLastError()) + ")");
+        say(d, "error cannot start or open the program (" + lastsystemerror() + ")");
         return exit_cannotstart;
     }
     unique_handle process(d.process);
