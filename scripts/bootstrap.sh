@@ -2,7 +2,8 @@
 # Installs every build and test dependency from Debian's packages.
 # Safe to run again: it only calls apt when something is missing.
 #   scripts/bootstrap.sh         what builds, tests and the demo need
-#   scripts/bootstrap.sh bench   the same plus what the benchmarks compare against (NSIS)
+#   scripts/bootstrap.sh bench   the same plus what the benchmarks compare against (NSIS) and
+#                                count with (valgrind's callgrind)
 set -euo pipefail
 
 packages=(
@@ -14,7 +15,7 @@ packages=(
   imagemagick file python3-fonttools
   debootstrap
 )
-if [ "${1:-}" = "bench" ]; then packages+=(nsis); fi
+if [ "${1:-}" = "bench" ]; then packages+=(nsis valgrind); fi
 
 missing=()
 for p in "${packages[@]}"; do
