@@ -54,7 +54,7 @@ ms() { python3 -c "import json,sys; d=json.load(open(sys.argv[2])); print(round(
 row "stream read, native, tree memory returned to the system each round" "$(ms ProjectRead) ms" "raw fread $(ms RawRead) ms" "$(ratio "$(ms ProjectRead)" "$(ms RawRead)")"
 kept=$out/stream-kept.json
 row "stream read, native, freed memory kept for both loops" "$(ms ProjectRead "$kept") ms" "raw fread $(ms RawRead "$kept") ms" "$(ratio "$(ms ProjectRead "$kept")" "$(ms RawRead "$kept")")"
-row "stream read, native, one read in a fresh process (processor time)" "$fresh_read ms" "raw fread $fresh_raw ms; first touch of the node records' $touched_mb MB ($touched bytes) $fresh_touch ms" "$(ratio "$fresh_read" "$fresh_raw") / $(ratio "$fresh_read" "$fresh_touch")"
+row "stream read, native, one read in a fresh process (processor time)" "$fresh_read ms" "raw fread $fresh_raw ms; first touch of the node records' $touched_mb MB (${touched% *} x ${touched#* } bytes) $fresh_touch ms" "$(ratio "$fresh_read" "$fresh_raw") / $(ratio "$fresh_read" "$fresh_touch")"
 row "one node with 65,535 properties, read, native" "$(ms ManyPropertiesRead) ms" "raw fread $(ms RawReadMany) ms" "$(ratio "$(ms ManyPropertiesRead)" "$(ms RawReadMany)")"
 row "stream write, native" "$(ms ProjectWrite) ms" "raw fwrite $(ms RawWrite) ms" "$(ratio "$(ms ProjectWrite)" "$(ms RawWrite)")"
 row "tree built in memory, no file" "$(ms BuildInMemory) ms" "raw fread $(ms RawRead) ms" "$(ratio "$(ms BuildInMemory)" "$(ms RawRead)")"

@@ -17,23 +17,12 @@
 #include <string>
 #include <vector>
 
+#include "benchclock.h"
 #include "folderitem.h"
 #include "privatelibrary.h"
 #include "tasklibrary.h"
 
 namespace {
-
-double now()
-{
-    static LARGE_INTEGER frequency = [] {
-        LARGE_INTEGER f;
-        QueryPerformanceFrequency(&f);
-        return f;
-    }();
-    LARGE_INTEGER t;
-    QueryPerformanceCounter(&t);
-    return 1000.0 * static_cast<double>(t.QuadPart) / static_cast<double>(frequency.QuadPart);
-}
 
 double median(std::vector<double> values)
 {
