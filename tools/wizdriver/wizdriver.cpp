@@ -15,7 +15,8 @@
 //   --log FILE        append every line that is printed to FILE as well
 //   --cwd DIR         working folder of the started program
 //   --times           begin every printed line with the milliseconds since the
-//                     program was started (for the benchmarks)
+//                     program was started, and mark each new page when first seen
+//                     painted (for the benchmarks)
 //   --fit             on each new page measure each text control's ink (pixels not
 //                     white) in its place and at the place's right and bottom edges,
 //                     where a text cut off by its control leaves its cut glyphs
@@ -24,6 +25,7 @@
 // enabled, waits for a page with Finish, presses Finish and waits for the
 // program to end. Message boxes of the program are recorded and answered
 // with their OK (or Cancel) button. Lines printed on stdout:
+//   shown <id> <index>                (--times: first seen painted, before settling)
 //   page <id> <index> <sheet title>
 //   control <id> <text>               (each control of a new page that has a text)
 //   buttons <id> back=B next=N finish=F cancel=C   (1: shown and enabled, once the page settled)
@@ -341,6 +343,20 @@ HWND currentpage(HWND sheet)
     return reinterpret_cast<HWND>(SendMessageA(sheet, PSM_GETCURRENTPAGEHWND, 0, 0));
 }
 
+// With --times: the moment a new page is first seen on the screen, shown and
+// painted (its update region empty), before any settling; a benchmark reads
+// the program's start-up from it. Waits for the paint at most a second.
+void sayshown(const driver& d, HWND sheet, HWND page, LRESULT id, LRESULT index)
+{
+    const DWORD begun = GetTickCount();
+    while (GetTickCount() - begun < 1000) {
+        if (IsWindowVisible(page) && !GetUpdateRect(sheet, nullptr, FALSE) && !GetUpdateRect(page, nullptr, FALSE))
+            break;
+        Sleep(1);
+    }
+    say(d, "shown " + std::to_string(id) + " " + std::to_string(index));
+}
+
 // Notes a new page; presses a button only when no message box waits (pressing
 // is left for later then).
 void drivesheet(driver& d, HWND sheet, bool maypress)
@@ -351,6 +367,7 @@ void drivesheet(driver& d, HWND sheet, bool maypress)
     LRESULT id = SendMessageA(sheet, PSM_INDEXTOID, static_cast<WPARAM>(index), 0);
     if (page != d.lastpage) {
         d.lastpage = page;
+        if (d.opts.times) sayshown(d, sheet, page, id, index);
         {
             std::unique_ptr<otherthreadsheld> held;
             if (!d.opts.shots.empty()) held.reset(new otherthreadsheld(d.pid, sheet));
@@ -527,7 +544,9 @@ int main(int argc, char** argv)
     }
     unique_handle process(d.process);
     const DWORD begun = GetTickCount();
-    while (WaitForSingleObject(d.process, 20) == WAIT_TIMEOUT) {
+    // Timed runs look more often until the first page shows, so that the
+    // start-up they measure is not rounded up to the next look.
+    while (WaitForSingleObject(d.process, d.opts.times && !d.lastpage ? 5 : 20) == WAIT_TIMEOUT) {
         if (GetTickCount() - begun > d.opts.timeoutms) {
             say(d, "timeout");
             if (!d.opts.attach) TerminateProcess(d.process, exit_timeout);
