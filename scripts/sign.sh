@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# Signs one PE file in place with osslsigncode (SHA-256, Authenticode).
+#   scripts/sign.sh CERT.pem KEY.pem TIMESTAMP_URL|"" FILE
+# The build runs it after linking each deliverable when PROJECT_SIGN_CERT and
+# PROJECT_SIGN_KEY are set; an empty TIMESTAMP_URL signs without a time stamp.
+set -euo pipefail
+cert=$1 key=$2 ts=$3 file=$4
+args=(sign -certs "$cert" -key "$key" -h sha256)
+[ -z "$ts" ] || args+=(-ts "$ts")
+# Into a file beside the original, then over it: an interrupted signing leaves
+# the unsigned file, never half of one.
+tmp="$file.signing"
+rm -f "$tmp"
+osslsigncode "${args[@]}" -in "$file" -out "$tmp" >/dev/null
+mv -f "$tmp" "$file"
