@@ -50,7 +50,18 @@ function(add_version_resource target)
   set(rc ${CMAKE_CURRENT_BINARY_DIR}/${name}.version.rc)
   configure_file(${PROJECT_SOURCE_DIR}/cmake/versioninfo.rc.in ${rc} @ONLY)
   target_sources(${target} PRIVATE ${rc})
+  set_property(GLOBAL APPEND PROPERTY PROJECT_DELIVERABLES ${VERSIONINFO_FILE})
 endfunction()
+
+# The build's list of deliverables, one file name a line (deliverables.txt in
+# the build folder), for the checks that sign and compare the delivery.
+function(write_deliverables_list)
+  get_property(files GLOBAL PROPERTY PROJECT_DELIVERABLES)
+  list(SORT files)
+  list(JOIN files "\n" text)
+  file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/deliverables.txt CONTENT "${text}\n")
+endfunction()
+cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL write_deliverables_list)
 
 # add_version_test(<target> DESCRIPTION <text> [PROGRAM])
 # Reads the built file's version resource with pefile (an outside reader) and

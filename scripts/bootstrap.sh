@@ -12,6 +12,7 @@ packages=(
   libz-mingw-w64-dev zlib1g-dev
   googletest libgtest-dev libbenchmark-dev nlohmann-json3-dev
   imagemagick file python3-fonttools
+  python3-pefile openssl osslsigncode liblnk-utils
   debootstrap
 )
 if [ "${1:-}" = "bench" ]; then packages+=(nsis); fi

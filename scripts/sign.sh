@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # Signs one PE file in place with osslsigncode (SHA-256, Authenticode).
-#   scripts/sign.sh CERT.pem KEY.pem TIMESTAMP_URL|"" FILE
+#   scripts/sign.sh CERT.pem KEY.pem [--timestamp URL] FILE
 # The build runs it after linking each deliverable when PROJECT_SIGN_CERT and
-# PROJECT_SIGN_KEY are set; an empty TIMESTAMP_URL signs without a time stamp.
+# PROJECT_SIGN_KEY are set (PROJECT_SIGN_TIMESTAMP_URL: --timestamp).
 set -euo pipefail
-cert=$1 key=$2 ts=$3 file=$4
+cert=$1 key=$2
+shift 2
 args=(sign -certs "$cert" -key "$key" -h sha256)
-[ -z "$ts" ] || args+=(-ts "$ts")
+if [ "${1:-}" = "--timestamp" ]; then args+=(-ts "$2"); shift 2; fi
+file=$1
 # Into a file beside the original, then over it: an interrupted signing leaves
 # the unsigned file, never half of one.
 tmp="$file.signing"
