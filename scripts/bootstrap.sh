@@ -17,7 +17,7 @@ packages=(
   libz-mingw-w64-dev zlib1g-dev
   googletest libgtest-dev libbenchmark-dev nlohmann-json3-dev
   imagemagick file python3-fonttools
-  icoutils osslsigncode openssl python3-pefile
+  icoutils osslsigncode openssl python3-pefile liblnk-utils
   debootstrap
 )
 if [ "${1:-}" = "bench" ]; then packages+=(nsis valgrind); fi

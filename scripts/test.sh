@@ -33,6 +33,8 @@ echo "== delivery build: every output is a 32-bit PE importing only system DLLs"
 scripts/check-pe.sh build/win32/bin
 echo "== delivery build: the plug-in contract checks that need no Wine (exports and imports)"
 ctest --preset win32 --output-on-failure
+echo "== delivery build: built again in another folder to the same bytes, then signed and verified"
+tests/delivery/rebuild-and-sign.sh build/win32
 
 echo "== configure and build: win32-tests (32-bit test programs against the delivered files)"
 cmake --preset win32-tests >/dev/null
