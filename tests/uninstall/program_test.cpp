@@ -845,16 +845,18 @@ struct registeredproduct {
         registration->properties.setstring("Publisher", "Kill Test");
         installnode = registration;
     }
-    void install(const std::string& app)
+    // False (with the failure reported) when the product could not be installed.
+    bool install(const std::string& app)
     {
         deletekeytree(HKEY_LOCAL_MACHINE, key);
         installcontext context;
-        ASSERT_EQ(builttask("Harrowby.dll").install(installnode, app.c_str(), &context), 1);
+        EXPECT_EQ(builttask("Harrowby.dll").install(installnode, app.c_str(), &context), 1);
         entry = entryvalues(key);
-        ASSERT_EQ(entry.count("UninstallString"), 1u);
         programbytes = filebytes(program);
         manifestbytes = filebytes(manifestfile);
-        ASSERT_TRUE(programbytes && manifestbytes);
+        EXPECT_EQ(entry.count("UninstallString"), 1u);
+        EXPECT_TRUE(programbytes && manifestbytes);
+        return entry.count("UninstallString") == 1 && programbytes && manifestbytes;
     }
     // After a run that did not succeed: everything of the registration as it was.
     void expectregistered(const std::string& dir) const
@@ -898,8 +900,7 @@ void killandrunagain(const std::string& folder, const std::string& app, const st
     }
     r.addregistration();
     if (c.at == cutoff::registration) blocking(r.dest, "after-registration", "5");
-    r.install(app);
-    if (::testing::Test::HasFatalFailure()) return;
+    if (!r.install(app)) return;
     const std::set<std::string> before = runfolders();
 
     {
@@ -989,8 +990,7 @@ TEST_F(UninstallProgram, ALibraryThatDoesNotLoadChangesNothing)
     writefile(bad, "MZ this is not a library");
     r.p->m.library("bad-refused.dll", "BADL", bad);
     r.addregistration();
-    r.install(app);
-    if (HasFatalFailure()) return;
+    if (!r.install(app)) return;
 
     drivenrun run = drive(r.program, folder, {});
     SCOPED_TRACE(run.transcript);
