@@ -115,9 +115,16 @@ int loadmanifest(uninstaller& owner)
     DWORD n = GetTempPathA(MAX_PATH, temp);
     if (n == 0 || n >= MAX_PATH) temp[0] = 0;
     removestalerunfolders(temp, runfolderprefix);
-    const std::string runfolder = createrunfolder(temp, runfolderprefix);
-    if (!runfolder.empty()) {
+    std::string runfolder;
+    // Another run starting at this moment may take a new folder for a
+    // left-over one before it is held: it is then gone, and a new one is made.
+    for (int attempt = 0; attempt < 4 && !owner.runfolderhold; ++attempt) {
+        runfolder = createrunfolder(temp, runfolderprefix);
+        if (runfolder.empty()) break;
         owner.runfolderhold.reset(holdrunfolder(runfolder.c_str()));
+    }
+    if (!owner.runfolderhold) runfolder.clear();
+    if (!runfolder.empty()) {
         // Tasks that ask Windows for the temporary folder (the registration
         // task parking this program) get this run's own folder too.
         SetEnvironmentVariableA("TMP", runfolder.c_str());
