@@ -96,16 +96,24 @@ void uninstallengine::run()
     auto phasewalks = [&](const char* value) {
         for (uint32_t i = 0; i < top && !stopping(); ++i) phasewalk(files->children[i], value);
     };
+    if (!hold_.take(owner_)) {
+        // Nothing changed: the product stays as it is, registered.
+        failed_ = 1;
+        view_.finished(IDD_FAILURE);
+        return;
+    }
     phasewalks(phasetext::aftersuccess);
-    if (!stopping()) kept_ = keepregistration(owner_);
     phasewalks(phasetext::registration);
     phasewalks(phasetext::system);
     for (uint32_t i = 0; i < top && !stopping(); ++i) filewalk(files->children[i]);
     phasewalks(phasetext::processes);
 
-    // What is left of the product can then still be removed by starting the
-    // uninstall again from the list of installed programs.
-    if (failed_ || stopping()) putbackregistration(kept_);
+    // Only now is the registration removed; otherwise it stays as it was and
+    // the uninstall can be started again from the list of installed programs.
+    if (failed_ || stopping())
+        hold_.release();
+    else
+        hold_.remove(owner_);
     if (!stopping()) view_.finished(failed_ ? IDD_FAILURE : IDD_SUCCESS);
 }
 

@@ -49,6 +49,7 @@ TEST_F(ProgramResources, StringTable)
         {125, "Error occurred!\r\nCannot delete file  \"^1\", access denied."},
         {126, "^1 UnInstall"},
         {127, "UnInstall"},
+        {128, "^1 - UnInstall Failed"},
     };
     for (const auto& c : cases) EXPECT_EQ(loadtext(program, c.id), c.text) << c.id;
 }
