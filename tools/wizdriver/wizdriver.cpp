@@ -180,7 +180,10 @@ void shoot(driver& d, HWND window, const std::string& name)
 
 // Every thread of the program but the one that owns its window, suspended
 // while the object lives: the worker behind a page cannot move the wizard on
-// before the page is settled and shot. Resumed on destruction.
+// before the page is settled and shot. Resumed on destruction, or by a
+// watchdog after a few seconds: a thread suspended while it holds a lock the
+// window's thread then needs (the heap's, the loader's) would otherwise leave
+// the driver's paint request, and so both programs, waiting for ever.
 class otherthreadsheld {
 public:
     otherthreadsheld(DWORD processid, HWND window)
@@ -195,16 +198,38 @@ public:
             unique_handle thread(OpenThread(THREAD_SUSPEND_RESUME, FALSE, entry.th32ThreadID));
             if (thread && SuspendThread(thread.get()) != static_cast<DWORD>(-1)) held.push_back(std::move(thread));
         }
+        done.reset(CreateEventA(nullptr, TRUE, FALSE, nullptr));
+        if (done) watchdog.reset(CreateThread(nullptr, 0, watch, this, 0, nullptr));
+        if (!watchdog) release();
     }
     ~otherthreadsheld()
     {
-        for (const unique_handle& thread : held) ResumeThread(thread.get());
+        if (watchdog) {
+            SetEvent(done.get());
+            WaitForSingleObject(watchdog.get(), INFINITE);
+        }
+        release();
     }
     otherthreadsheld(const otherthreadsheld&) = delete;
     otherthreadsheld& operator=(const otherthreadsheld&) = delete;
 
 private:
+    static DWORD WINAPI watch(void* param)
+    {
+        auto* self = static_cast<otherthreadsheld*>(param);
+        if (WaitForSingleObject(self->done.get(), 4000) == WAIT_TIMEOUT) self->release();
+        return 0;
+    }
+    void release()
+    {
+        if (InterlockedExchange(&released, 1)) return;
+        for (const unique_handle& thread : held) ResumeThread(thread.get());
+    }
+
     std::vector<unique_handle> held;
+    unique_handle done;
+    unique_handle watchdog;
+    volatile LONG released = 0;
 };
 
 struct found {
@@ -390,14 +415,23 @@ void drivesheet(driver& d, HWND sheet, bool maypress)
         return;  // buttons are pressed on the next look, once the page is known to stay
     }
     if (!maypress) return;
+    int button = 0;
+    const char* name = nullptr;
     if (id == d.opts.cancelat) {
-        press(d, sheet, page, PSBTN_CANCEL, "cancel", id);
-        return;
+        button = PSBTN_CANCEL, name = "cancel";
+    } else if (usable(GetDlgItem(sheet, id_finish))) {
+        button = PSBTN_FINISH, name = "finish";
+    } else if (usable(GetDlgItem(sheet, id_next))) {
+        button = PSBTN_NEXT, name = "next";
     }
-    if (usable(GetDlgItem(sheet, id_finish)))
-        press(d, sheet, page, PSBTN_FINISH, "finish", id);
-    else if (usable(GetDlgItem(sheet, id_next)))
-        press(d, sheet, page, PSBTN_NEXT, "next", id);
+    if (!button) return;
+    // The buttons seen may already be those of the page the program is
+    // switching to by itself (the worker moving to the last page): press
+    // only once the window's thread has handled what is queued and the page
+    // seen is still the current one.
+    DWORD_PTR handled = 0;
+    if (!SendMessageTimeoutA(sheet, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 2000, &handled) || currentpage(sheet) != page) return;
+    press(d, sheet, page, button, name, id);
 }
 
 std::string quoted(const std::string& arg)
