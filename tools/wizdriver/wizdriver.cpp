@@ -181,7 +181,7 @@ void shoot(driver& d, HWND window, const std::string& name)
 // Every thread of the program but the one that owns its window, suspended
 // while the object lives: the worker behind a page cannot move the wizard on
 // before the page is settled and shot. Resumed on destruction, or by a
-// watchdog after a few seconds: a thread suspended while it holds a lock the
+// watchdog after ten seconds: a thread suspended while it holds a lock the
 // window's thread then needs (the heap's, the loader's) would otherwise leave
 // the driver's paint request, and so both programs, waiting for ever.
 class otherthreadsheld {
@@ -217,7 +217,7 @@ private:
     static DWORD WINAPI watch(void* param)
     {
         auto* self = static_cast<otherthreadsheld*>(param);
-        if (WaitForSingleObject(self->done.get(), 4000) == WAIT_TIMEOUT) self->release();
+        if (WaitForSingleObject(self->done.get(), 10000) == WAIT_TIMEOUT) self->release();
         return 0;
     }
     void release()
