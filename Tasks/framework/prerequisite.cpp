@@ -58,8 +58,9 @@ bool shellstart(const char* program)
     CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     SHELLEXECUTEINFOA start = {};
     start.cbSize = sizeof start;
-    // No asynchronous start: the call returns after the process exists.
-    start.fMask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_NOASYNC;
+    // No asynchronous start: the call returns after the process exists. As
+    // with ShellExecute, a failure is the task's to tell, not the shell's.
+    start.fMask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_NOASYNC | SEE_MASK_FLAG_NO_UI;
     start.lpVerb = "open";
     start.lpFile = program;
     start.nShow = SW_SHOW;
