@@ -187,6 +187,15 @@ TEST(Closing, ByNameAndByPath)
             EXPECT_EQ(exitcode(other), static_cast<DWORD>(STILL_ACTIVE)) << "another folder's program was ended";
             stop(mine), stop(other);
         },
+        [&] {  // the launched program by its path; a copy of that name elsewhere keeps running
+            const std::string ours = programcopy(folder + "\\Launched", "Twin_m.exe");
+            const std::string theirs = programcopy(folder + "\\Apart", "Twin_m.exe");
+            unique_handle mine = startwindowed(ours), other = startwindowed(theirs);
+            EXPECT_EQ(closelaunched(ours), 1);
+            EXPECT_EQ(exitcode(mine), closedcode);
+            EXPECT_EQ(exitcode(other), static_cast<DWORD>(STILL_ACTIVE)) << "another folder's program was ended";
+            stop(mine), stop(other);
+        },
         [&] {  // and when only the other folder's copy runs, nothing is ended
             const std::string theirs = programcopy(folder + "\\Elsewhere", "Twin_l.exe");
             unique_handle other = startwindowed(theirs);
