@@ -116,6 +116,9 @@ bool uninstalltask(folderitem& node, installcontext* /*context*/)
 {
     if (node.done != 1) return false;  // never created: not ours to delete
     const char* path = node.properties.get("InstalledPath", "");
+    // Only the link Install made: a full path ending in the node's name and
+    // ".lnk". Whatever else a manifest names is someone else's file.
+    if (!isnamedfile(path, node.name, ".lnk")) return false;
     const DWORD attributes = GetFileAttributesA(path);
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY))
         SetFileAttributesA(path, attributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY));
