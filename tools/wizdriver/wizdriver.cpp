@@ -45,6 +45,7 @@
 #include <prsht.h>
 #include <tlhelp32.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -187,17 +188,10 @@ void shoot(driver& d, HWND window, const std::string& name)
 class otherthreadsheld {
 public:
     otherthreadsheld(DWORD processid, HWND window)
+        : processid(processid), owner(GetWindowThreadProcessId(window, nullptr))
     {
-        const DWORD owner = GetWindowThreadProcessId(window, nullptr);
-        unique_handle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0));
-        if (!snapshot || snapshot.get() == INVALID_HANDLE_VALUE) return;
-        THREADENTRY32 entry = {};
-        entry.dwSize = sizeof entry;
-        for (BOOL more = Thread32First(snapshot.get(), &entry); more; more = Thread32Next(snapshot.get(), &entry)) {
-            if (entry.th32OwnerProcessID != processid || entry.th32ThreadID == owner) continue;
-            unique_handle thread(OpenThread(THREAD_SUSPEND_RESUME, FALSE, entry.th32ThreadID));
-            if (thread && SuspendThread(thread.get()) != static_cast<DWORD>(-1)) held.push_back(std::move(thread));
-        }
+        InitializeCriticalSection(&lock);
+        holdnew();
         done.reset(CreateEventA(nullptr, TRUE, FALSE, nullptr));
         if (done) watchdog.reset(CreateThread(nullptr, 0, watch, this, 0, nullptr));
         if (!watchdog) release();
@@ -209,11 +203,39 @@ public:
             WaitForSingleObject(watchdog.get(), INFINITE);
         }
         release();
+        DeleteCriticalSection(&lock);
     }
     otherthreadsheld(const otherthreadsheld&) = delete;
     otherthreadsheld& operator=(const otherthreadsheld&) = delete;
 
+    // Holds the threads started since (the worker a page starts while its
+    // activation is handled).
+    void holdnew()
+    {
+        EnterCriticalSection(&lock);
+        holdnewlocked();
+        LeaveCriticalSection(&lock);
+    }
+
 private:
+    void holdnewlocked()
+    {
+        if (released) return;
+        unique_handle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0));
+        if (!snapshot || snapshot.get() == INVALID_HANDLE_VALUE) return;
+        THREADENTRY32 entry = {};
+        entry.dwSize = sizeof entry;
+        for (BOOL more = Thread32First(snapshot.get(), &entry); more; more = Thread32Next(snapshot.get(), &entry)) {
+            if (entry.th32OwnerProcessID != processid || entry.th32ThreadID == owner) continue;
+            if (std::find(ids.begin(), ids.end(), entry.th32ThreadID) != ids.end()) continue;
+            unique_handle thread(OpenThread(THREAD_SUSPEND_RESUME, FALSE, entry.th32ThreadID));
+            if (thread && SuspendThread(thread.get()) != static_cast<DWORD>(-1)) {
+                held.push_back(std::move(thread));
+                ids.push_back(entry.th32ThreadID);
+            }
+        }
+    }
+
     static DWORD WINAPI watch(void* param)
     {
         auto* self = static_cast<otherthreadsheld*>(param);
@@ -222,11 +244,17 @@ private:
     }
     void release()
     {
-        if (InterlockedExchange(&released, 1)) return;
-        for (const unique_handle& thread : held) ResumeThread(thread.get());
+        EnterCriticalSection(&lock);
+        if (!InterlockedExchange(&released, 1))
+            for (const unique_handle& thread : held) ResumeThread(thread.get());
+        LeaveCriticalSection(&lock);
     }
 
+    CRITICAL_SECTION lock;
+    DWORD processid;
+    DWORD owner;
     std::vector<unique_handle> held;
+    std::vector<DWORD> ids;
     unique_handle done;
     unique_handle watchdog;
     volatile LONG released = 0;
@@ -399,6 +427,7 @@ void drivesheet(driver& d, HWND sheet, bool maypress)
             // The program sets the sheet's title and the page's texts while it
             // activates the page: told once that is handled (seen early on a slow machine).
             settle(sheet);
+            if (held) held->holdnew();
             const bool stayed = currentpage(sheet) == page;
             say(d, "page " + std::to_string(id) + " " + std::to_string(index) + " " + (stayed ? windowtext(sheet) : ""));
             EnumChildWindows(page, saycontrol, reinterpret_cast<LPARAM>(&d));
