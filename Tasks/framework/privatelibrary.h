@@ -9,8 +9,8 @@
 #include <windows.h>
 
 #include <cstdint>
-#include <string>
 
+#include "ownedtext.h"
 #include "tasklibrary.h"
 #include "winhandle.h"
 
@@ -18,7 +18,7 @@
 // digits, with its trailing backslash; "" when none can be made. Creation
 // fails when anything of that name exists, so a folder or link made
 // beforehand is never used: another name is tried instead.
-std::string createrunfolder(const char* parent, const char* prefix);
+ownedtext createrunfolder(const char* parent, const char* prefix);
 // Deletes the folder and everything in it (links are removed, never
 // followed); what is still in use is left to the next restart of Windows.
 void removerunfolder(const char* folder);
@@ -71,8 +71,8 @@ public:
     void keep();
 
     tasklibrary library;
-    const std::string& folder() const { return folder_; }
+    const ownedtext& folder() const { return folder_; }
 
 private:
-    std::string folder_;
+    ownedtext folder_;
 };

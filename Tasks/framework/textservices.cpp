@@ -17,11 +17,12 @@ char* heapcopy(const char* text, size_t n)
 // Builds text with [at, at+cut) replaced by value, limited to 1023 characters.
 char* splice(const char* text, size_t at, size_t cut, const char* value)
 {
-    std::string out(text, at);
+    ownedtext out(text, at);
     out += value ? value : "";
     out += text + at + cut;
-    if (out.size() > statustextsize - 1) out.resize(statustextsize - 1);
-    return heapcopy(out.data(), out.size());
+    if (out.failed()) return nullptr;
+    out.truncate(statustextsize - 1);
+    return heapcopy(out.c_str(), out.size());
 }
 
 }  // namespace
@@ -64,10 +65,10 @@ const char* expandvariables(const installcontext* context, const char* text)
     return expandvariables(context->variables, text);
 }
 
-std::string expandedtext(const installcontext* context, const char* text)
+ownedtext expandedtext(const installcontext* context, const char* text)
 {
     const char* expanded = expandvariables(context, text ? text : "");
-    std::string result = expanded;
+    ownedtext result(expanded);
     if (expanded != text) std::free(const_cast<char*>(expanded));
     return result;
 }
@@ -87,17 +88,15 @@ char* fillplaceholders(const char* text, const char* value)
 {
     if (!text) text = "";
     if (!value) value = "";
-    std::string out(text);
-    size_t from = 0;
-    size_t valuelength = std::strlen(value);
-    for (;;) {
-        size_t at = out.find("^1", from);
-        if (at == std::string::npos) break;
-        out.replace(at, 2, value);
-        from = at + valuelength;  // the value itself is never searched again
+    ownedtext out;
+    for (const char* hit; (hit = std::strstr(text, "^1")) != nullptr; text = hit + 2) {
+        out.append(text, static_cast<size_t>(hit - text));
+        out += value;  // the value itself is never searched again
     }
-    if (out.size() > statustextsize - 1) out.resize(statustextsize - 1);
-    return heapcopy(out.data(), out.size());
+    out += text;
+    if (out.failed()) return nullptr;
+    out.truncate(statustextsize - 1);
+    return heapcopy(out.c_str(), out.size());
 }
 
 #ifdef _WIN32
