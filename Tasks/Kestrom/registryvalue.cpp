@@ -1,7 +1,5 @@
 #include "registryvalue.h"
 
-#include <string>
-
 #include "registrykey.h"
 #include "textservices.h"
 #include "winhandle.h"
@@ -16,29 +14,28 @@ HKEY rootkey(const char* name)
     return root ? root : HKEY_USERS;  // any other name, "HKEY_USERS" among them
 }
 
-unique_hkey openkey(HKEY root, const std::string& path)
+unique_hkey openkey(HKEY root, const char* path)
 {
     HKEY key = nullptr;
-    if (RegOpenKeyExA(root, path.c_str(), 0, KEY_ALL_ACCESS, &key) != ERROR_SUCCESS) return unique_hkey();
+    if (RegOpenKeyExA(root, path, 0, KEY_ALL_ACCESS, &key) != ERROR_SUCCESS) return unique_hkey();
     return unique_hkey(key);
 }
 
 // The value's current bytes go to "Data" as read, terminating zero included.
-bool backupvalue(propertylist& properties, HKEY root, const std::string& path, const std::string& name)
+bool backupvalue(propertylist& properties, HKEY root, const char* path, const char* name)
 {
     unique_hkey key = openkey(root, path);
     if (!key) return false;
     BYTE buffer[backupsize] = {};
     DWORD size = sizeof buffer;
-    if (RegQueryValueExA(key.get(), name.c_str(), nullptr, nullptr, buffer, &size) != ERROR_SUCCESS) return false;
-    properties.set("Data", "STRING", buffer, size);
-    return true;
+    if (RegQueryValueExA(key.get(), name, nullptr, nullptr, buffer, &size) != ERROR_SUCCESS) return false;
+    return properties.set("Data", "STRING", buffer, size);
 }
 
-bool deletevalue(HKEY root, const std::string& path, const std::string& name)
+bool deletevalue(HKEY root, const char* path, const char* name)
 {
     unique_hkey key = openkey(root, path);
-    return key && RegDeleteValueA(key.get(), name.c_str()) == ERROR_SUCCESS;
+    return key && RegDeleteValueA(key.get(), name) == ERROR_SUCCESS;
 }
 
 
@@ -49,23 +46,24 @@ bool installvalue(folderitem& node, const installcontext& context)
     showstatus(&context, "Setting registry key");
     propertylist& properties = node.properties;
     const HKEY root = rootkey(properties.get("HKey", ""));
-    const std::string path = expandedtext(&context, properties.get("Key", ""));
-    const std::string name = expandedtext(&context, properties.get("Value", ""));
-    const std::string data = expandedtext(&context, properties.get("Data", ""));
+    const ownedtext path = expandedtext(&context, properties.get("Key", ""));
+    const ownedtext name = expandedtext(&context, properties.get("Value", ""));
+    const ownedtext data = expandedtext(&context, properties.get("Data", ""));
+    if (path.failed() || name.failed() || data.failed()) return false;  // no memory: nothing written
     const bool install = properties.getboolean("Install", true);
     const bool restore = properties.getboolean("Restore", false);
     const bool remove = properties.getboolean("Remove", false);
 
     bool worked = false;
     // Backup first, so it always reads what was there before this task.
-    if (restore && backupvalue(properties, root, path, name)) {
+    if (restore && backupvalue(properties, root, path.c_str(), name.c_str())) {
         // The restore writes back where the data came from, even when this
         // task only removes the value and so never records a written key.
         properties.setstring("InstalledKey", path.c_str());
         worked = true;
     }
-    if (remove && deletevalue(root, path, name)) worked = true;
-    if (install && settextvalue(root, path, name.c_str(), data)) {
+    if (remove && deletevalue(root, path.c_str(), name.c_str())) worked = true;
+    if (install && settextvalue(root, path.c_str(), name.c_str(), data.c_str())) {
         properties.setstring("InstalledKey", path.c_str());
         worked = true;
     }
@@ -80,12 +78,12 @@ bool uninstallvalue(folderitem& node)
     // an empty path would address the root key itself.
     if (properties.find("InstalledKey") < 0) return false;
     const HKEY root = rootkey(properties.get("HKey", ""));
-    const std::string path = properties.get("InstalledKey", "");
-    const std::string name = properties.get("Value", "");  // as stored: variables are not expanded here
-    const std::string data = properties.get("Data", "");   // up to its first zero byte
+    const char* path = properties.get("InstalledKey", "");
+    const char* name = properties.get("Value", "");  // as stored: variables are not expanded here
+    const char* data = properties.get("Data", "");   // up to its first zero byte
 
     bool worked = false;
     if (properties.getboolean("Install", true)) worked = deletevalue(root, path, name);
-    if (properties.getboolean("Restore", false) && settextvalue(root, path, name.c_str(), data)) worked = true;
+    if (properties.getboolean("Restore", false) && settextvalue(root, path, name, data)) worked = true;
     return worked;
 }
