@@ -1,18 +1,17 @@
 #include "extraction.h"
 
+#include <cstdlib>
 #include <cstring>
-#include <memory>
-#include <new>
 
-#include "package.h"
+#include "packageformat.h"
 #include "winhandle.h"
 
 namespace {
 
 template <size_t N>
-std::string recordtext(const char (&field)[N])
+ownedtext recordtext(const char (&field)[N])
 {
-    return std::string(field, strnlen(field, N));
+    return ownedtext(field, strnlen(field, N));
 }
 
 uint32_t u32at(const unsigned char* p)
@@ -41,23 +40,28 @@ public:
     bool fit(uint32_t count)
     {
         if (count <= capacity && bytes) return true;
-        bytes.reset();
-        bytes.reset(new (std::nothrow) unsigned char[count ? count : 1]);
+        std::free(bytes);
+        bytes = static_cast<unsigned char*>(std::malloc(count ? count : 1));
         capacity = bytes ? count : 0;
         return bytes != nullptr;
     }
-    unsigned char* get() const { return bytes.get(); }
+    unsigned char* get() const { return bytes; }
+
+    chunkbuffer() = default;
+    chunkbuffer(const chunkbuffer&) = delete;
+    chunkbuffer& operator=(const chunkbuffer&) = delete;
+    ~chunkbuffer() { std::free(bytes); }
 
 private:
-    std::unique_ptr<unsigned char[]> bytes;
+    unsigned char* bytes = nullptr;
     uint32_t capacity = 0;
 };
 
 // The name becomes a file in the temporary folder: it must stay there, and
 // the whole path must fit, never be cut (a cut path may lose its ".exe").
-bool temporarypath(const folderitem& node, const setuprecordfields& record, std::string& path)
+bool temporarypath(const folderitem& node, const setuprecordfields& record, ownedtext& path)
 {
-    path = plainfilepath(recordtext(record.tempfolder), node.name, ".exe");
+    path = plainfilepath(recordtext(record.tempfolder).c_str(), node.name, ".exe");
     return !path.empty();
 }
 
@@ -107,11 +111,12 @@ bool copychunks(HANDLE in, uint64_t packagesize, HANDLE out, const folderitem& n
 
 }  // namespace
 
-bool extractinstaller(const folderitem& node, const void* setuprecord, std::string& path)
+bool extractinstaller(const folderitem& node, const void* setuprecord, ownedtext& path)
 {
     if (!setuprecord) return false;
     const setuprecordfields& record = *static_cast<const setuprecordfields*>(setuprecord);
-    const std::string package = record.packageselector ? recordtext(record.packagepath1) : recordtext(record.packagepath2);
+    const ownedtext package = record.packageselector ? recordtext(record.packagepath1) : recordtext(record.packagepath2);
+    if (package.failed()) return false;
     unique_file in(CreateFileA(package.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
     LARGE_INTEGER size = {};

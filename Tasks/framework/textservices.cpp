@@ -99,6 +99,36 @@ char* fillplaceholders(const char* text, const char* value)
     return heapcopy(out.c_str(), out.size());
 }
 
+const char* sizetext(uint32_t bytes, char (&text)[sizetextsize])
+{
+    if (bytes < 1024u) {
+        std::strcpy(text, "1 KB");
+        return text;
+    }
+    const unsigned shift = bytes < 1048576u ? 10 : bytes < 1073741824u ? 20 : 30;
+    const char* unit = shift == 10 ? " KB" : shift == 20 ? " MB" : " GB";
+    // The size in hundredths of the unit, exactly: the quotient and the rest
+    // of bytes * 100 / 2^shift, rounded to nearest with a tie to even. Below
+    // each unit's upper bound the hundredths fit in 32 bits.
+    const uint64_t scaled = static_cast<uint64_t>(bytes) * 100u;
+    uint32_t hundredths = static_cast<uint32_t>(scaled >> shift);
+    const uint64_t rest = scaled & ((uint64_t(1) << shift) - 1);
+    const uint64_t half = uint64_t(1) << (shift - 1);
+    if (rest > half || (rest == half && (hundredths & 1u))) ++hundredths;
+    // Written out by hand: a printf engine would be most of a small library.
+    char digits[16];
+    char* p = digits + sizeof digits;
+    *--p = 0;
+    uint32_t value = hundredths;
+    for (int place = 0; place < 3 || value; ++place, value /= 10) {
+        if (place == 2) *--p = '.';
+        *--p = static_cast<char>('0' + value % 10);
+    }
+    std::strcpy(text, p);
+    std::strcat(text, unit);
+    return text;
+}
+
 #ifdef _WIN32
 void showstatus(const installcontext* context, const char* english, const char* tail)
 {

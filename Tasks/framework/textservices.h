@@ -24,6 +24,12 @@ ownedtext expandedtext(const installcontext* context, const char* text);
 char* fillplaceholder(const char* text, const char* value);
 char* fillplaceholders(const char* text, const char* value);
 
+// A file size for people: "1 KB" below 1024 bytes, else the size in KB, MB
+// or GB with two decimals, rounded as "%.2f" rounds (to nearest, a tie to
+// the even digit): 1536 bytes are "1.50 KB". Returns the buffer.
+constexpr size_t sizetextsize = 32;
+const char* sizetext(uint32_t bytes, char (&text)[sizetextsize]);
+
 #ifdef _WIN32
 // Sets the status window's text to the localized English text plus the tail.
 void showstatus(const installcontext* context, const char* english, const char* tail = nullptr);
