@@ -77,7 +77,8 @@ INT_PTR on_command(taskdialog& dialog, HWND window, WPARAM wparam)
     const WORD id = LOWORD(wparam);
     if (id == IDOK) {
         if (dialog.hooks && dialog.hooks->read) dialog.hooks->read(dialog);
-        EndDialog(window, static_cast<INT_PTR>(wparam));
+        // A hook that could not do its part ends the dialog as failed, so its task writes nothing.
+        EndDialog(window, dialog.failed ? -1 : static_cast<INT_PTR>(wparam));
         return 1;
     }
     if (id == IDCANCEL) {

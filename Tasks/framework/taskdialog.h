@@ -1,7 +1,8 @@
 // The settings dialog frame shared by every task: record head, dialog
 // procedure, item choosing and file browsing. A task derives its dialog
 // record from taskdialog (its own fields follow the head) and supplies up to
-// three hooks.
+// three hooks. A hook that fails sets `failed`, which ends the dialog as
+// failed (result -1).
 #pragma once
 
 #include <windows.h>
@@ -37,6 +38,7 @@ struct taskdialog {
     void* choosercontext = nullptr;
     HBRUSH background = nullptr;        // owned; released when the dialog ends
     HICON smallicon = nullptr;          // owned; released when the dialog ends
+    bool failed = false;                // set by a hook that could not do its part: the dialog fails
 };
 
 // The module handle of the task library, kept at process attach.

@@ -180,6 +180,7 @@ bool edittask(const taskkind& kind, taskentry& entry, bool adding)
     }
     if (kind.namecontrol) d.name = adding ? kind.defaultname : (entry.Name ? entry.Name : "");
     if (kind.hooks && kind.hooks->load) kind.hooks->load(d, entry, adding);
+    if (d.failed) return false;
 
     if (kind.dialogid) {
         d.instance = taskmodule;
