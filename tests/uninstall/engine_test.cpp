@@ -606,7 +606,7 @@ TEST(KeptRegistration, PutsBackExactlyWhatIsMissing)
     owner.root->setname("Kept Registration");
     lstrcpynA(owner.manifestpath, (app + "\\remove.MANIFESTO").c_str(), MAX_PATH);  // found under another case
     lstrcpynA(owner.modulepath, programfile.c_str(), MAX_PATH);
-    const std::string key = productuninstallkey("Kept Registration");
+    const std::string key = productuninstallkey("Kept Registration").c_str();
     deletekeytree(HKEY_LOCAL_MACHINE, key);
     {
         unique_hkey created;

@@ -703,7 +703,7 @@ TEST_F(UninstallProgram, FailedOrCancelledRunCanBeStartedAgain)
         registration->done = 0;
         registration->properties.setstring("Install Version", "2.1");
         registration->properties.setstring("Publisher", "Acme Test");
-        const std::string key = productuninstallkey(product_name);
+        const std::string key = productuninstallkey(product_name).c_str();
         deletekeytree(HKEY_LOCAL_MACHINE, key);
         installcontext context;
         ASSERT_EQ(builttask("Harrowby.dll").install(registration, app.c_str(), &context), 1);
