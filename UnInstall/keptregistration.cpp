@@ -45,7 +45,9 @@ std::string storedname(const std::string& path)
 
 void readfile(const char* path, keptregistration::keptfile& file)
 {
-    if (!path || !*path || !readwholefile(path, filelimit, file.bytes)) return;
+    ownedtext bytes;
+    if (!path || !*path || !readwholefile(path, filelimit, bytes)) return;
+    file.bytes.assign(bytes.c_str(), bytes.size());
     file.path = storedname(path);
 }
 
@@ -74,7 +76,7 @@ keptregistration keepregistration(const uninstaller& owner)
 {
     keptregistration kept;
     kept.taken = true;
-    const std::string key = productuninstallkey(owner.caption());
+    const std::string key = productuninstallkey(owner.caption()).c_str();
     if (!key.empty()) readvalues(key, kept);
     readfile(owner.manifestpath, kept.manifest);
     readfile(owner.modulepath, kept.program);

@@ -30,11 +30,7 @@ void limitlibrarysearch()
 
 uninstaller* createuninstaller()
 {
-    try {
-        return new (std::nothrow) uninstaller();
-    } catch (...) {  // the tables could not be allocated
-        return nullptr;
-    }
+    return new (std::nothrow) uninstaller();  // null without memory
 }
 
 int runmessageloop()

@@ -112,7 +112,7 @@ int loadmanifest(uninstaller& owner)
     char temp[MAX_PATH + 1] = {};
     DWORD n = GetTempPathA(MAX_PATH, temp);
     if (n == 0 || n >= MAX_PATH) temp[0] = 0;
-    const std::string runfolder = createrunfolder(temp, "uninstall-");
+    const ownedtext runfolder = createrunfolder(temp, "uninstall-");
     if (!runfolder.empty()) {
         // Tasks that ask Windows for the temporary folder (the registration
         // task parking this program) get this run's own folder too.
@@ -135,7 +135,7 @@ std::string libraryfile(const uninstaller& owner, const folderitem* node)
 {
     // Without a temporary folder a bare name would land in the current folder:
     // an empty folder gives no path.
-    return plainfilepath(owner.temppath, node->name);
+    return plainfilepath(owner.temppath, node->name).c_str();
 }
 
 void reportlibrary(const uninstaller& owner, const folderitem* node)

@@ -40,10 +40,19 @@ unsigned char groupside(int32_t pixels)
     return pixels == 256 ? 0 : static_cast<unsigned char>(pixels);
 }
 
+// The whole file into a std::string (the rest of this file still works on them).
+bool readwhole(const char* path, uint64_t limit, std::string& bytes)
+{
+    ownedtext read;
+    if (!readwholefile(path, limit, read)) return false;
+    bytes.assign(read.c_str(), read.size());
+    return true;
+}
+
 bool readfile(const std::string& path, std::vector<unsigned char>& bytes)
 {
     std::string text;
-    if (!readwholefile(path.c_str(), 64u << 20, text)) return false;
+    if (!readwhole(path.c_str(), 64u << 20, text)) return false;
     bytes.assign(text.begin(), text.end());
     return true;
 }
@@ -187,7 +196,7 @@ bool replacekeepingappended(const std::string& executable, const std::string& or
     std::string updated;
     peheaders after;
     bool ok = writewholefile(work.c_str(), original.data(), static_cast<uint32_t>(pe.imageend)) &&
-              updateresources(work, header, images) && readwholefile(work.c_str(), 0xFFFFFFFFu, updated) &&
+              updateresources(work, header, images) && readwhole(work.c_str(), 0xFFFFFFFFu, updated) &&
               readheaders(updated, after) && after.imageend == updated.size();
     if (ok) {
         updated.append(original, pe.imageend, std::string::npos);
@@ -209,7 +218,7 @@ bool replaceicons(const std::string& executable, const std::string& iconfile)
     if (!readfile(iconfile, file) || !readiconfile(file, header, images)) return false;
     // A file too large to look at whole is not changed.
     std::string original;
-    if (!readwholefile(executable.c_str(), executablelimit, original)) return false;
+    if (!readwhole(executable.c_str(), executablelimit, original)) return false;
     peheaders pe;
     if (readheaders(original, pe) && pe.imageend < original.size())
         return replacekeepingappended(executable, original, pe, header, images);
