@@ -43,3 +43,27 @@ else()
 endif()
 add_link_options(
   "-Wl,--defsym,${delivery_symbol_prefix}_ZN9__gnu_cxx27__verbose_terminate_handlerEv=${delivery_symbol_prefix}abort")
+
+# Size ceilings of the deliverables, a test of the delivery build (sizes are
+# deterministic on one toolchain): twice NSIS's nsDialogs.dll for a task
+# library, 40 KB for an extension, NSIS's installer stub for the uninstaller.
+set(DELIVERY_CEILING_TASK 28672)
+set(DELIVERY_CEILING_AUTHORING 40960)
+set(DELIVERY_CEILING_UNINSTALL 91136)
+if(CMAKE_SYSTEM_PROCESSOR STREQUAL "i686" AND CMAKE_BUILD_TYPE STREQUAL "MinSizeRel" AND NOT PROJECT_DELIVERY_DIR)
+  set(DELIVERY_BUILD ON)
+endif()
+
+# add_size_ceiling(TARGET <target> CEILING <bytes> [CARRIES <target>])
+function(add_size_ceiling)
+  cmake_parse_arguments(ARG "" "TARGET;CEILING;CARRIES" "" ${ARGN})
+  if(NOT DELIVERY_BUILD)
+    return()
+  endif()
+  set(carried)
+  if(ARG_CARRIES)
+    set(carried $<TARGET_FILE:${ARG_CARRIES}>)
+  endif()
+  add_test(NAME size_${ARG_TARGET}
+    COMMAND ${CMAKE_SOURCE_DIR}/scripts/check-size.sh $<TARGET_FILE:${ARG_TARGET}> ${ARG_CEILING} ${carried})
+endfunction()

@@ -77,6 +77,17 @@ function(build_plugin_module)
   target_link_libraries(${ARG_NAME} PRIVATE static_runtime project_warnings deliverable_code ${ARG_LIBS})
   target_include_directories(${ARG_NAME} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
   target_link_options(${ARG_NAME} PRIVATE -Wl,--kill-at)
+  if(ARG_KIND STREQUAL "task" AND DELIVERY_BUILD)
+    # No C runtime start-up in the delivered task libraries: the framework's
+    # DllMain is the entry point (nothing static needs constructing or
+    # destroying), which saves a quarter of a small library.
+    target_link_options(${ARG_NAME} PRIVATE -nostartfiles -Wl,-e,_DllMain@12)
+  endif()
+  if(ARG_KIND STREQUAL "task" AND NOT ARG_NAME STREQUAL "Harrowby")
+    add_size_ceiling(TARGET ${ARG_NAME} CEILING ${DELIVERY_CEILING_TASK})
+  elseif(ARG_KIND STREQUAL "authoring")
+    add_size_ceiling(TARGET ${ARG_NAME} CEILING ${DELIVERY_CEILING_AUTHORING})
+  endif()
 endfunction()
 
 # The module's contract test: every plug-in module gets it by being added.

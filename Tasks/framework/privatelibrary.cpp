@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "arrayitem.h"
 #include "vocabulary.h"
 
 namespace {
@@ -98,36 +97,44 @@ bool holdsexactly(HANDLE file, const void* bytes, uint32_t length)
     return true;
 }
 
-// The folders of libraries kept loaded for good, removed when this module goes.
-class keptfolders {
-public:
-    keptfolders() = default;
-    keptfolders(const keptfolders&) = delete;
-    keptfolders& operator=(const keptfolders&) = delete;
-    ~keptfolders()
-    {
-        for (uint32_t i = 0; i < folders_.count; ++i) {
-            removerunfolder(folders_.items[i]);
-            std::free(folders_.items[i]);
-        }
-    }
-    // Without memory to note it, the folder is left to the next restart.
-    void add(const char* folder)
-    {
-        ownedtext copy(folder);
-        if (copy.failed()) return;
-        section_lock hold(lock_);
-        if (folders_.tryadd(copy.data())) copy.release();
-    }
+// The folders of libraries kept loaded for good, removed when this module
+// goes (removekeptfolders). Plain data, set up before any code runs: a task
+// library has no start-up code that could construct or destroy an object.
+SRWLOCK keptlock = SRWLOCK_INIT;
+char** keptlist = nullptr;
+uint32_t keptcount = 0;
 
-private:
-    critical_section lock_;
-    arrayitem<char*> folders_;
-};
+void removekeptfolders()
+{
+    AcquireSRWLockExclusive(&keptlock);
+    for (uint32_t i = 0; i < keptcount; ++i) {
+        removerunfolder(keptlist[i]);
+        std::free(keptlist[i]);
+    }
+    std::free(keptlist);
+    keptlist = nullptr;
+    keptcount = 0;
+    ReleaseSRWLockExclusive(&keptlock);
+}
 
-keptfolders kept;
+// Without memory to note it, the folder is left to the next restart.
+void keepfolder(const char* folder)
+{
+    ownedtext copy(folder);
+    if (copy.failed()) return;
+    AcquireSRWLockExclusive(&keptlock);
+    char** grown = static_cast<char**>(std::realloc(keptlist, (keptcount + 1) * sizeof(char*)));
+    if (grown) {
+        keptlist = grown;
+        keptlist[keptcount++] = copy.release();
+        keptfoldercleanup = removekeptfolders;
+    }
+    ReleaseSRWLockExclusive(&keptlock);
+}
 
 }  // namespace
+
+void (*keptfoldercleanup)() = nullptr;
 
 ownedtext createrunfolder(const char* parent, const char* prefix)
 {
@@ -259,6 +266,6 @@ void privatelibrary::free()
 void privatelibrary::keep()
 {
     library.release();
-    if (!folder_.empty()) kept.add(folder_.c_str());
+    if (!folder_.empty()) keepfolder(folder_.c_str());
     folder_.clear();
 }

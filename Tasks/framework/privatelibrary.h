@@ -51,6 +51,10 @@ private:
 // not loaded stays for its owner to delete (it may stay mapped a while).
 bool loadfrombytes(tasklibrary& library, const char* path, const void* bytes, uint32_t length);
 
+// Set once a library was kept: removes the folders of the kept libraries.
+// The module calls it when it is unloaded (a task library's DllMain).
+extern void (*keptfoldercleanup)();
+
 // One library in a run folder of its own inside the temporary folder. The
 // folder goes when the library is freed; a library kept loaded for good has
 // its folder removed when this module is unloaded (at the end of the process
@@ -67,7 +71,8 @@ public:
     bool load(const char* prefix, const char* name, const void* bytes, uint32_t length);
     // Frees the library, then removes its folder.
     void free();
-    // The library stays loaded (code whose windows outlive the caller).
+    // The library stays loaded (code whose windows outlive the caller); its
+    // folder goes when this module is unloaded (keptfoldercleanup).
     void keep();
 
     tasklibrary library;

@@ -140,10 +140,11 @@ bool store(const taskkind& kind, const settingsdialog& d, taskentry& entry, bool
     if (adding || kind.phaseonedit) entry.Process = kind.phase;
     if (adding && kind.container) entry.Directory = 1;
     if (kind.namecontrol) {
-        // The caller copies Name right after the export returns, before the library is freed.
-        static ownedtext name;
-        if (!name.assign(d.name.c_str(), d.name.size())) return false;
-        entry.Name = name.c_str();
+        // The caller copies Name right after the export returns, before the
+        // library is freed. As long as a node's name at most.
+        static char name[folderitem::namesize];
+        lstrcpynA(name, d.name.c_str(), sizeof name);
+        entry.Name = name;
     }
     propertylist& properties = entry.properties;
     bool stored = true;
