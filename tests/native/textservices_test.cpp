@@ -95,8 +95,9 @@ TEST(TextServices, SizeTextRoundsAsPrintfDoes)
         {1023, "1 KB"},
         {1024, "1.00 KB"},
         {1536, "1.50 KB"},
-        {1024 + 64, "1.06 KB"},            // 1.0625: a tie, to the even 6
-        {3 * 1024 + 64, "3.06 KB"},
+        {1024 + 64, "1.06 KB"},            // 1.0625
+        {1024 + 128, "1.12 KB"},           // 1.125: a tie, to the even 2
+        {3 * 1024 + 384, "3.38 KB"},       // 3.375: a tie, to the even 8
         {1024 + 5, "1.00 KB"},             // 1.0048...
         {1024 + 6, "1.01 KB"},             // 1.0058...
         {1048575, "1024.00 KB"},           // rounds up into the next thousand
