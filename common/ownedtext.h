@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -80,6 +81,10 @@ public:
     // Room for n characters and the terminator.
     bool reserve(size_t n)
     {
+        if (n >= maxlength) {  // no text is that long; n + 1 would wrap
+            failed_ = true;
+            return false;
+        }
         if (n + 1 <= capacity_) return true;
         size_t grown = capacity_ ? capacity_ * 2 : 16;
         if (grown < n + 1) grown = n + 1;
@@ -102,7 +107,10 @@ public:
     bool assign(const char* s) { return assign(s ? s : "", s ? std::strlen(s) : 0); }
     bool append(const char* s, size_t n)
     {
-        if (!reserve(length_ + n)) return false;
+        if (n >= maxlength - length_ || !reserve(length_ + n)) {
+            failed_ = true;
+            return false;
+        }
         if (n) std::memmove(data_ + length_, s, n);
         length_ += n;
         data_[length_] = 0;
@@ -139,6 +147,8 @@ public:
     }
 
 private:
+    static constexpr size_t maxlength = PTRDIFF_MAX / 2;
+
     char* data_ = nullptr;
     size_t length_ = 0;
     size_t capacity_ = 0;
