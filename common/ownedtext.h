@@ -66,8 +66,8 @@ public:
     bool operator==(const ownedtext& s) const { return length_ == s.length_ && std::memcmp(c_str(), s.c_str(), length_) == 0; }
     bool operator!=(const ownedtext& s) const { return !(*this == s); }
     char operator[](size_t i) const { return data_[i]; }
-    // The last character; the text must not be empty.
-    char back() const { return data_[length_ - 1]; }
+    // The last character; 0 for an empty text (a copy that failed included).
+    char back() const { return length_ ? data_[length_ - 1] : 0; }
 
     const char* c_str() const { return data_ ? data_ : ""; }
     // Writable bytes of the text (size() of them and the terminator); null
