@@ -46,7 +46,10 @@ void readhook(taskdialog& dialog)
 {
     framedialog& d = recordof(dialog);
     ++d.reads;
-    if (d.failread) throw std::runtime_error("read failed");
+    if (d.failread) {
+        d.failed = true;  // what a hook does that cannot do its part
+        return;
+    }
     d.openatread = IsWindow(d.window) && IsWindowVisible(d.window);
     d.text = controltext(d.window, IDC_TEXT).c_str();
 }
