@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "leftalone.h"
 #include "resource.h"
 #include "textservices.h"
 #include "vocabulary.h"
@@ -95,16 +96,24 @@ void uninstallengine::run()
     auto phasewalks = [&](const char* value) {
         for (uint32_t i = 0; i < top && !stopping(); ++i) phasewalk(files->children[i], value);
     };
+    if (!hold_.take(owner_)) {
+        // Nothing changed: the product stays as it is, registered.
+        failed_ = 1;
+        view_.finished(IDD_FAILURE);
+        return;
+    }
     phasewalks(phasetext::aftersuccess);
-    if (!stopping()) kept_ = keepregistration(owner_);
     phasewalks(phasetext::registration);
     phasewalks(phasetext::system);
     for (uint32_t i = 0; i < top && !stopping(); ++i) filewalk(files->children[i]);
     phasewalks(phasetext::processes);
 
-    // What is left of the product can then still be removed by starting the
-    // uninstall again from the list of installed programs.
-    if (failed_ || stopping()) putbackregistration(kept_);
+    // Only now is the registration removed; otherwise it stays as it was and
+    // the uninstall can be started again from the list of installed programs.
+    if (failed_ || stopping())
+        hold_.release();
+    else
+        hold_.remove(owner_);
     if (!stopping()) view_.finished(failed_ ? IDD_FAILURE : IDD_SUCCESS);
 }
 
@@ -174,6 +183,7 @@ void uninstallengine::deletefile(folderitem* node)
         fileerror(IDS_CANNOTDELETE, node);
         return;
     }
+    if (leftinplace(node, path)) return;
     if (DeleteFileA(path)) return;
     DWORD error = GetLastError();
     // A read-only file is deleted without its attribute; one that still
@@ -198,6 +208,25 @@ void uninstallengine::removefolder(folderitem* node)
     showstep("Deleting Folder: ", node);
     // A folder that is not empty, missing or in use stays; that is no failure.
     // Nor is one named relative to the current folder, which is not ours.
+    // One that is itself a link goes as the link (RemoveDirectory does not
+    // follow it); one reached through a link stays with what is behind it.
     const char* path = node->properties.get("InstalledPath", "");
-    if (isfullpath(path)) RemoveDirectoryA(path);
+    if (isfullpath(path) && !throughlink(node, path)) RemoveDirectoryA(path);
+}
+
+bool uninstallengine::leftinplace(const folderitem* node, const char* path)
+{
+    char line[statustextsize];
+    if (throughlink(node, path)) {
+        wsprintfA(line, "Kept %.260s: its folder is reached through a link", path);
+        view_.note(line);
+        return true;
+    }
+    // Other products still use it; the count is theirs and stays as it is.
+    if (const uint32_t count = sharedcount(path)) {
+        wsprintfA(line, "Kept shared file %.260s: SharedDLLs count %lu", path, static_cast<unsigned long>(count));
+        view_.note(line);
+        return true;
+    }
+    return false;
 }

@@ -8,7 +8,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "keptregistration.h"
+#include "registrationhold.h"
 #include "uninstaller.h"
 
 // What the engine needs of the progress page. Every call comes from the
@@ -31,6 +31,13 @@ public:
         status(text);
         this->position(position);
     }
+    // A line for the debug output (this program writes no log): what the
+    // file walk left in place on purpose, and why.
+    virtual void note(const char* text)
+    {
+        OutputDebugStringA(text);
+        OutputDebugStringA("\n");
+    }
     // The run ended without a stop request: show page 118 (success) or 120 (failure).
     virtual void finished(int) {}
 };
@@ -40,9 +47,11 @@ public:
     // Strings 124 and 125 come from the string table of instance.
     uninstallengine(uninstaller& owner, engineview& view, HINSTANCE instance);
 
-    // Phases 6, 5 and 4, the file walk, phase 2, then the final page. A run
-    // that fails or is stopped puts back what the walk of phase 5 removed
-    // (kept just before it), so that it can be started again.
+    // Phases 6, 5 and 4, the file walk, phase 2, then the final page. The
+    // product's registration is held from before the first walk; its removal
+    // takes effect only once everything else has succeeded, so a run that
+    // ends in any other way can be started again. When it cannot be held,
+    // the run stops before the first walk, on the failure page.
     void run();
     // Safe from any thread: the run ends after the step under way and shows no
     // final page. Nothing new is started once it is set.
@@ -58,6 +67,9 @@ private:
     void filewalk(folderitem* node);
     void deletefile(folderitem* node);
     void removefolder(folderitem* node);
+    // A file whose path passes through a link inside the product, or that
+    // other products share: it stays, noted, and the walk goes on.
+    bool leftinplace(const folderitem* node, const char* path);
     void showstep(const char* english, const folderitem* node);
     void fileerror(UINT textid, const folderitem* node);
 
@@ -68,7 +80,7 @@ private:
     uint32_t total_ = 0;
     uint32_t step_ = 0;
     std::atomic<bool> stop_{false};
-    keptregistration kept_;
+    registrationhold hold_;
 };
 
 // Calls the task of one node: built-in types here, the rest through its library.

@@ -56,18 +56,26 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int)
 
     uninstaller* owner = createuninstaller();
     if (!owner || loadmanifest(*owner) != 0) {
-        if (owner) removerunfolder(owner->temppath);
+        if (owner) {
+            owner->runfolderhold.reset();
+            removerunfolder(owner->temppath);
+        }
         MessageBoxA(nullptr, loadtext(instance, IDS_CANNOTOPEN).c_str(), loadtext(instance, IDS_UNINSTALL).c_str(), MB_OK);
         return 0;
     }
 
-    uninstallwalk(*owner, owner->filesnode, phasetext::aftersuccess, owner->context);
-
     wizardsetup setup;
     setup.instance = instance;
     setup.owner = owner;
-    setup.watermark = requestpicture(*owner, "WTRM");
-    setup.banner = requestpicture(*owner, "BANR");
+    // A task library that is not there could not undo its task: nothing is
+    // changed, and the wizard opens on the failure page (the message named
+    // the library). The product stays registered for a later run.
+    setup.refused = owner->unboundlibrary != nullptr;
+    if (!setup.refused) {
+        uninstallwalk(*owner, owner->filesnode, phasetext::aftersuccess, owner->context);
+        setup.watermark = requestpicture(*owner, "WTRM");
+        setup.banner = requestpicture(*owner, "BANR");
+    }
     wizardsettings settings = readsettings(*owner, loadtext(instance, IDS_UNINSTALL).c_str());
     setup.titlecolor = settings.titlecolor;
     setup.producttext = settings.producttext;
@@ -76,6 +84,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int)
     if (createwizard(setup)) code = runmessageloop();
     closewizard();
     releaselibraries(*owner);
+    owner->runfolderhold.reset();
     removerunfolder(owner->temppath);
     return code;
 }

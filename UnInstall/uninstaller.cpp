@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "datastream.h"
+#include "runfolders.h"
 
 void showmessagebox(HWND owner, const char* text, const char* caption)
 {
@@ -61,6 +62,7 @@ int loadmanifestfrom(uninstaller& owner, const char* currentfolder, const char* 
     delete owner.root;
     owner.root = nullptr;
     owner.filesnode = owner.libsnode = owner.languagenode = nullptr;
+    owner.unboundlibrary = nullptr;
     owner.manifestpath[0] = 0;
     if (!joinpath(owner.temppath, tempfolder ? tempfolder : "")) owner.temppath[0] = 0;
     if (!joinpath(owner.modulepath, programpath ? programpath : "")) owner.modulepath[0] = 0;
@@ -112,7 +114,16 @@ int loadmanifest(uninstaller& owner)
     char temp[MAX_PATH + 1] = {};
     DWORD n = GetTempPathA(MAX_PATH, temp);
     if (n == 0 || n >= MAX_PATH) temp[0] = 0;
-    const ownedtext runfolder = createrunfolder(temp, "uninstall-");
+    removestalerunfolders(temp, runfolderprefix);
+    ownedtext runfolder;
+    // Another run starting at this moment may take a new folder for a
+    // left-over one before it is held: it is then gone, and a new one is made.
+    for (int attempt = 0; attempt < 4 && !owner.runfolderhold; ++attempt) {
+        runfolder = createrunfolder(temp, runfolderprefix);
+        if (runfolder.empty()) break;
+        owner.runfolderhold.reset(holdrunfolder(runfolder.c_str()));
+    }
+    if (!owner.runfolderhold) runfolder.clear();
     if (!runfolder.empty()) {
         // Tasks that ask Windows for the temporary folder (the registration
         // task parking this program) get this run's own folder too.
@@ -157,13 +168,19 @@ void bindlibraries(uninstaller& owner)
         if (path.empty()) {
             // Never written: no temporary folder, or the name would leave it or not fit.
             reportlibrary(owner, node);
+            if (!owner.unboundlibrary) owner.unboundlibrary = node;
             continue;
         }
         tasklibrary* library = new tasklibrary();
         if (!loadfrombytes(*library, path.c_str(), file->data, file->length)) {
             delete library;
-            reportlibrary(owner, node);  // the user learns why its tasks are not undone
+            reportlibrary(owner, node);  // the user learns why nothing is undone
+            if (!owner.unboundlibrary) owner.unboundlibrary = node;
             continue;
+        }
+        if (!library->uninstall) {
+            reportlibrary(owner, node);
+            if (!owner.unboundlibrary) owner.unboundlibrary = node;
         }
         owner.tagtable.add(node->properties.get("Type", ""));
         owner.moduletable.add(library);

@@ -10,6 +10,7 @@
 #include "arrayitem.h"
 #include "folderitem.h"
 #include "privatelibrary.h"
+#include "winhandle.h"
 #include "taskapi.h"
 #include "tasklibrary.h"
 #include "vocabulary.h"
@@ -30,6 +31,12 @@ struct uninstaller {
     char manifestpath[MAX_PATH] = {};  // the manifest that was read; "" for none
     char temppath[MAX_PATH] = {};
     installcontext* context = nullptr;
+    // The first library of "LIBS" that could not be loaded or has no
+    // "Uninstall": the run then changes nothing. Null when all are bound.
+    const folderitem* unboundlibrary = nullptr;
+    // This run's folder (temppath), open without delete sharing while the
+    // program runs: a later run sees that it is not left over.
+    unique_file runfolderhold;
 
     messagefunction message = showmessagebox;
 
@@ -42,7 +49,9 @@ struct uninstaller {
     const char* caption() const { return root ? root->name : ""; }
 };
 
-// Makes this run's own folder in the temporary folder (pointing TMP and TEMP
+// Removes the run folders of earlier runs that ended without removing their
+// own (killed, crashed, cut off by the end of the session), then makes this
+// run's own folder in the temporary folder (held, and TMP and TEMP pointing
 // at it), reads the manifest from the first of its places that holds a whole
 // project (the current folder only when it is the program's own, then next to
 // the program under two names), then binds the libraries into that folder and

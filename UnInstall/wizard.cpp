@@ -59,7 +59,8 @@ const pagespec pages[] = {
     {IDD_WELCOME, IDS_WELCOMETITLE, PSWIZB_NEXT, false, welcomefonts, welcometexts, welcomeproduct},
     {IDD_PROGRESS, IDS_PROGRESSTITLE, 0, false, progressfonts, progresstexts, progressproduct},
     {IDD_SUCCESS, IDS_DONETITLE, PSWIZB_FINISH, true, finalfonts, finaltexts, finalproduct},
-    {IDD_FAILURE, IDS_DONETITLE, PSWIZB_FINISH, true, finalfonts, finaltexts, finalproduct},
+    // A title of its own: the run did not succeed.
+    {IDD_FAILURE, IDS_FAILEDTITLE, PSWIZB_FINISH, true, finalfonts, finaltexts, finalproduct},
 };
 
 // The latest step of the engine not yet taken over by the page.
@@ -131,6 +132,8 @@ struct wizardstate {
     std::unique_ptr<uninstallengine> engine;
     progresspaint paint;
     progressreport report;
+    WNDPROC sheetproc = nullptr;  // the sheet's own procedure
+    bool blocking = false;        // the end of the session is held off while the engine runs
 
     HBRUSH whitebrush() const { return static_cast<HBRUSH>(white.get()); }
 };
@@ -485,6 +488,30 @@ LRESULT CALLBACK barproc(HWND window, UINT message, WPARAM wparam, LPARAM lparam
     return CallWindowProcA(paint.barproc, window, message, wparam, lparam);
 }
 
+// Holds off the end of the Windows session, saying why with the status
+// line's text (asked again whenever it changes); Windows before Vista has no
+// such call and ends the session when the user says so.
+void blockshutdown(const char* reason)
+{
+    typedef BOOL(WINAPI * createproc)(HWND, LPCWSTR);
+    static const auto create = reinterpret_cast<createproc>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("user32.dll"), "ShutdownBlockReasonCreate")));
+    if (!create || !wizard.sheet) return;
+    wchar_t text[statustextsize];
+    if (!MultiByteToWideChar(CP_ACP, 0, reason, -1, text, statustextsize)) text[0] = 0;
+    wizard.blocking = true;
+    create(wizard.sheet, text);
+}
+
+void unblockshutdown()
+{
+    typedef BOOL(WINAPI * destroyproc)(HWND);
+    static const auto destroy = reinterpret_cast<destroyproc>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("user32.dll"), "ShutdownBlockReasonDestroy")));
+    if (wizard.blocking && destroy && wizard.sheet) destroy(wizard.sheet);
+    wizard.blocking = false;
+}
+
 void paintprogress()
 {
     progresspaint& paint = wizard.paint;
@@ -493,6 +520,7 @@ void paintprogress()
     if (paint.textchanged) {
         paint.textchanged = false;
         InvalidateRect(paint.status, nullptr, TRUE);
+        if (wizard.blocking) blockshutdown(windowtext(paint.status).c_str());
     }
 }
 
@@ -517,6 +545,7 @@ unsigned __stdcall enginethread(void*)
 
 void startengine(HWND page)
 {
+    blockshutdown(controltext(page, IDC_STATUS).c_str());
     wizard.view = std::make_unique<progressview>(page, wizard.report);
     wizard.engine = std::make_unique<uninstallengine>(*wizard.setup.owner, *wizard.view, wizard.setup.instance);
     uintptr_t thread = _beginthreadex(nullptr, 0, enginethread, nullptr, 0, nullptr);
@@ -544,7 +573,7 @@ BOOL on_init_dialog(HWND page, const PROPSHEETPAGEA* sheetpage)
     SetWindowLongPtrA(page, DWLP_USER, sheetpage->lParam);
     SetPropA(page, pageready, reinterpret_cast<HANDLE>(1));
     const pagespec& spec = specof(page);
-    if (spec.templateid == IDD_WELCOME) {
+    if (!wizard.sheet) {  // the first page: the welcome page, or the failure page of a refused run
         wizard.sheet = GetParent(page);
         centresheet(wizard.sheet);
         HANDLE icon = LoadImageA(wizard.setup.instance, MAKEINTRESOURCEA(IDI_UNINSTALL), IMAGE_ICON, 32, 32, LR_SHARED);
@@ -607,7 +636,7 @@ LRESULT on_wizard_finish(HWND page)
     if (specof(page).templateid == IDD_SUCCESS) {
         installcontext fresh;
         uninstallwalk(owner, owner.filesnode, phasetext::aftersuccess, &fresh);
-    } else {
+    } else if (!wizard.setup.refused) {
         uninstallwalk(owner, owner.filesnode, phasetext::afterfailure, owner.context);
     }
     endwizard();
@@ -668,6 +697,7 @@ BOOL on_timer(UINT_PTR id)
 BOOL on_show_final(HWND page)
 {
     KillTimer(page, painttimer);
+    unblockshutdown();
     paintprogress();
     UpdateWindow(wizard.paint.status);
     UpdateWindow(wizard.paint.bar);
@@ -690,6 +720,14 @@ INT_PTR CALLBACK pageproc(HWND page, UINT message, WPARAM wparam, LPARAM lparam)
     case WM_DESTROY: RemovePropA(page, pageready); return FALSE;
     default: return FALSE;
     }
+}
+
+// While the engine runs, the session's end is refused: a run cut off halfway
+// leaves the product registered, but the user would have to start it again.
+LRESULT CALLBACK sheetproc(HWND sheet, UINT message, WPARAM wparam, LPARAM lparam)
+{
+    if (message == WM_QUERYENDSESSION && wizard.blocking) return FALSE;
+    return CallWindowProcA(wizard.sheetproc, sheet, message, wparam, lparam);
 }
 
 }  // namespace
@@ -726,11 +764,13 @@ HWND createwizard(const wizardsetup& setup)
     header.pszIcon = MAKEINTRESOURCEA(IDI_UNINSTALL);
     header.pszCaption = "";
     header.nPages = 4;
-    header.nStartPage = 0;
+    header.nStartPage = setup.refused ? 3 : 0;
     header.phpage = handles;
     INT_PTR sheet = PropertySheetA(&header);
     if (sheet == 0 || sheet == -1) return nullptr;
     wizard.sheet = reinterpret_cast<HWND>(sheet);
+    wizard.sheetproc = reinterpret_cast<WNDPROC>(
+        SetWindowLongPtrA(wizard.sheet, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(sheetproc)));
     return wizard.sheet;
 }
 
@@ -753,6 +793,7 @@ void closewizard()
         }
         wizard.worker.reset();
     }
+    unblockshutdown();
     if (wizard.sheet) DestroyWindow(wizard.sheet);
     wizard.sheet = nullptr;
     wizard.engine.reset();

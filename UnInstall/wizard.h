@@ -13,6 +13,7 @@ struct wizardsetup {
     HBITMAP watermark = nullptr;  // from the watermark task, or null for bitmap 106
     HBITMAP banner = nullptr;     // from the banner task, or null for bitmap 107
     COLORREF titlecolor = 0x640064;
+    bool refused = false;  // opens on the failure page, and its Finish calls no task
     std::string producttext;
 };
 

@@ -1,9 +1,13 @@
 // Reading and writing a 100,000-node project against one raw fread/fwrite of
 // the same bytes, and reading one node with 65,535 properties against one
-// fread of that file. `--peak` reads the project once and prints the peak
-// memory.
+// fread of that file. `--peak` reads the project once in a fresh process and
+// prints the peak memory with the times of the read, of one fread and of the
+// first touch of as many bytes as the tree's node records take.
+// `--read-once` and `--build-once` do one read or one in-memory build and
+// print the node count, for counting their instructions (callgrind).
 #include <benchmark/benchmark.h>
 
+#include <sys/mman.h>
 #include <sys/resource.h>
 
 #include <chrono>
@@ -165,10 +169,41 @@ void ProjectWrite(benchmark::State& state)
 }
 BENCHMARK(ProjectWrite)->Unit(benchmark::kMillisecond);
 
+uint64_t countnodes(const folderitem& node)
+{
+    uint64_t n = 1;
+    for (uint32_t i = 0; i < node.children.count; ++i) n += countnodes(*node.children.items[i]);
+    return n;
+}
+
+// Writes every byte of a fresh mapping of `bytes` bytes once: the least a
+// process pays to fill that much new memory (page faults and clearing),
+// whatever it writes there.
+void touchfresh(size_t bytes)
+{
+    void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) std::abort();
+    std::memset(p, 1, bytes);
+    benchmark::DoNotOptimize(p);
+    munmap(p, bytes);
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
+    if (argc > 1 && std::strcmp(argv[1], "--read-once") == 0) {
+        folderitem root;
+        root.root = &root;
+        int result = readproject(projectpath, &root);
+        std::printf("read result %d, nodes %llu\n", result, static_cast<unsigned long long>(countnodes(root)));
+        return result;
+    }
+    if (argc > 1 && std::strcmp(argv[1], "--build-once") == 0) {
+        auto root = makeproject(100, nodecount);
+        std::printf("nodes %llu\n", static_cast<unsigned long long>(countnodes(*root)));
+        return 0;
+    }
     if (argc > 1 && std::strcmp(argv[1], "--generate") == 0) {
         generate();
         return 0;
@@ -195,10 +230,21 @@ int main(int argc, char** argv)
         auto bytes = rawread(path);
         double rawcpu = cpums() - cpu;
         double rawms = std::chrono::duration<double, std::milli>(clock::now() - start).count();
+        // The floor set by the node records alone: each node is a record of
+        // fixed size that the task libraries share.
+        const uint64_t nodes = countnodes(root);
+        const size_t touched = static_cast<size_t>(nodes * sizeof(folderitem));
+        start = clock::now();
+        cpu = cpums();
+        touchfresh(touched);
+        double touchcpu = cpums() - cpu;
+        double touchms = std::chrono::duration<double, std::milli>(clock::now() - start).count();
         std::printf("read result %d, file %s, peak memory %llu kB (before reading %llu kB); fresh process: "
-                    "read %.1f ms (cpu %.1f ms), fread %.1f ms (cpu %.1f ms)\n",
+                    "read %.1f ms (cpu %.1f ms), fread %.1f ms (cpu %.1f ms), first touch of %llu nodes x %zu bytes "
+                    "%.1f ms (cpu %.1f ms)\n",
                     result, path.c_str(), static_cast<unsigned long long>(peak),
-                    static_cast<unsigned long long>(before), readms, readcpu, rawms, rawcpu);
+                    static_cast<unsigned long long>(before), readms, readcpu, rawms, rawcpu,
+                    static_cast<unsigned long long>(nodes), sizeof(folderitem), touchms, touchcpu);
         return result;
     }
     benchmark::Initialize(&argc, argv);

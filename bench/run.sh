@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
 # Runs every benchmark and prints one table of ratios measured in this run.
 #   bench/run.sh [ROUNDS]      (default 3 rounds of each uninstall measurement)
-# Needs: scripts/bootstrap.sh bench (NSIS). Builds the bench, native-tools and
-# win64 presets, and the deliverables of win32 for the size table
+# Needs: scripts/bootstrap.sh bench (NSIS, valgrind). Builds the benchmark
+# programs of the bench and win64 presets; the uninstaller and two task
+# libraries with the delivery's size settings for 64-bit Windows (win64-size:
+# the start-up must carry what users get, and wine64 loads only 64-bit
+# libraries); and the deliverables of win32 for the size table
 # (scripts/sizes.sh). Nothing here is a test: no figure passes or fails.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -14,18 +17,22 @@ out=$here/build/bench-results
 rm -rf "$out" && mkdir -p "$out"
 
 scripts/bootstrap.sh bench >/dev/null
-for preset in bench win64; do
-  cmake --preset "$preset" >/dev/null
-  cmake --build --preset "$preset" -j "$(nproc)" >/dev/null
-done
+# Only what the benchmarks run.
+build() { cmake --preset "$1" >/dev/null && cmake --build --preset "$1" -j "$(nproc)" --target "${@:2}" >/dev/null; }
+build bench projectstream_bench
+build win64 uninstbench streambench extractbench startbench wizdriver uninstall
+build win64-size uninstall Kestrom Harrowby
 bin=$here/build/win64/bin
+shipped=$here/build/win64-size/bin
 
 median() { sort -g | awk '{ v[NR] = $1 } END { if (NR == 0) print "nan"; else print v[int((NR + 1) / 2)] }'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "nan" }'; }
 rows=()
 row() { rows+=("$(printf '| %s | %s | %s | %s |' "$1" "$2" "$3" "$4")"); }
 
-echo "== 1. project stream, 100,000 nodes, native (Google Benchmark)"
+# Processor time of the loops, not wall time: on a shared machine the wall
+# time of a loop is mostly waiting for a core.
+echo "== 1. project stream, 100,000 nodes, native (Google Benchmark, processor time)"
 build/bench/bin/projectstream_bench --benchmark_min_time=1 --benchmark_format=json >"$out/stream.json" 2>/dev/null
 # glibc hands the freed tree back to the system after each round, so every
 # round's read starts on fresh pages while fread's one buffer stays mapped.
@@ -39,15 +46,31 @@ peak_native=$(sed -n 's/.*peak memory \([0-9]*\) kB.*/\1/p' <<<"$peakline")
 before_native=$(sed -n 's/.*before reading \([0-9]*\) kB.*/\1/p' <<<"$peakline")
 fresh_read=$(sed -n 's/.*fresh process: read [0-9.]* ms (cpu \([0-9.]*\) ms).*/\1/p' <<<"$peakline")
 fresh_raw=$(sed -n 's/.*fread [0-9.]* ms (cpu \([0-9.]*\) ms).*/\1/p' <<<"$peakline")
+fresh_touch=$(sed -n 's/.*first touch of .* ms (cpu \([0-9.]*\) ms).*/\1/p' <<<"$peakline")
+touched=$(sed -n 's/.*first touch of \([0-9]*\) nodes x \([0-9]*\) bytes.*/\1 \2/p' <<<"$peakline")
+touched_mb=$(awk -v n="${touched% *}" -v b="${touched#* }" 'BEGIN { printf "%.1f", n * b / 1e6 }')
 pernode_native=$(awk -v p="$peak_native" -v b="$before_native" 'BEGIN { printf "%.0f", (p - b) * 1024 / 100000 }')
-ms() { python3 -c "import json,sys; d=json.load(open(sys.argv[2])); print([b['real_time'] for b in d['benchmarks'] if b['name']==sys.argv[1]][0])" "$1" "${2:-$out/stream.json}"; }
+ms() { python3 -c "import json,sys; d=json.load(open(sys.argv[2])); print(round([b['cpu_time'] for b in d['benchmarks'] if b['name']==sys.argv[1]][0], 2))" "$1" "${2:-$out/stream.json}"; }
 row "stream read, native, tree memory returned to the system each round" "$(ms ProjectRead) ms" "raw fread $(ms RawRead) ms" "$(ratio "$(ms ProjectRead)" "$(ms RawRead)")"
 kept=$out/stream-kept.json
 row "stream read, native, freed memory kept for both loops" "$(ms ProjectRead "$kept") ms" "raw fread $(ms RawRead "$kept") ms" "$(ratio "$(ms ProjectRead "$kept")" "$(ms RawRead "$kept")")"
-row "stream read, native, one read in a fresh process (processor time)" "$fresh_read ms" "raw fread $fresh_raw ms" "$(ratio "$fresh_read" "$fresh_raw")"
+row "stream read, native, one read in a fresh process (processor time)" "$fresh_read ms" "raw fread $fresh_raw ms; first touch of the node records' $touched_mb MB (${touched% *} x ${touched#* } bytes) $fresh_touch ms" "$(ratio "$fresh_read" "$fresh_raw") / $(ratio "$fresh_read" "$fresh_touch")"
 row "one node with 65,535 properties, read, native" "$(ms ManyPropertiesRead) ms" "raw fread $(ms RawReadMany) ms" "$(ratio "$(ms ManyPropertiesRead)" "$(ms RawReadMany)")"
 row "stream write, native" "$(ms ProjectWrite) ms" "raw fwrite $(ms RawWrite) ms" "$(ratio "$(ms ProjectWrite)" "$(ms RawWrite)")"
 row "tree built in memory, no file" "$(ms BuildInMemory) ms" "raw fread $(ms RawRead) ms" "$(ratio "$(ms BuildInMemory)" "$(ms RawRead)")"
+
+echo "== 1a. instructions of one read of the 100,000-node stream (callgrind: steady on a busy machine)"
+count() {  # count FUNCTION-PATTERN MODE -> instructions inside the function
+  valgrind --tool=callgrind --callgrind-out-file=/dev/null --toggle-collect="$1" \
+    build/bench/bin/projectstream_bench "$2" >"$out/callgrind$2.out" 2>"$out/callgrind$2.log"
+  sed -n 's/.*Collected : \([0-9]*\).*/\1/p' "$out/callgrind$2.log"
+}
+read_ir=$(count 'readproject*' --read-once)
+build_ir=$(count 'makeproject*' --build-once)
+nodes=$(sed -n 's/.*nodes \([0-9]*\).*/\1/p' "$out/callgrind--read-once.out")
+read_pernode=$((read_ir / nodes))
+build_pernode=$((build_ir / nodes))
+row "instructions a node, one read of the $nodes-node stream (callgrind, $read_ir in all)" "$read_pernode" "the same tree built in memory, no file: $build_pernode" "$(ratio "$read_pernode" "$build_pernode")"
 
 state=$out/wine
 scripts/wine-env.sh start "$state" >/dev/null
@@ -106,14 +129,19 @@ row "uninstall whole process (start to exit) vs NSIS silent" "$m_total ms" "NSIS
 row "the same vs NSIS with its window (details hidden)" "$m_total ms" "NSIS window $m_nsisw ms" "$(ratio "$m_total" "$m_nsisw")"
 row "uninstall engine (Next to final page) vs bare loop" "$m_engine ms" "bare loop $m_bare ms" "$(ratio "$m_engine" "$m_bare")"
 
-echo "== 3. start-up to the welcome page"
+echo "== 3. start-up to the welcome page, with the uninstaller and libraries as shipped"
+# The program and the libraries built with the delivery's size settings; the
+# time is the driver's first sight of the welcome page painted, before it
+# settles the page.
+cp "$shipped/uninstall.exe" "$drive_c/bench/prog/uninstall.exe"
 libs=()
-for i in 1 2 3 4; do libs+=("Z:${bin//\//\\}\\Kestrom.dll=REGI" "Z:${bin//\//\\}\\Harrowby.dll=UINS"); done
-welcome() {  # welcome MANIFEST-ARGS... -> ms from start to the welcome page
+for i in 1 2 3 4; do libs+=("Z:${shipped//\//\\}\\Kestrom.dll=REGI" "Z:${shipped//\//\\}\\Harrowby.dll=UINS"); done
+kb() { echo $(( ($(stat -c %s "$1") + 1023) / 1024 )); }
+welcome() {  # -> median ms from the start to the welcome page's first paint
   local times=()
   for r in $(seq 1 "$rounds"); do
     wine "$bin/wizdriver.exe" --times --timeout 120 --cancel-at 114 --cwd 'C:\bench' -- 'C:\bench\prog\uninstall.exe' >"$out/start.log" || true
-    times+=("$(awk '$2 == "page" && $3 == "114" { print $1; exit }' "$out/start.log")")
+    times+=("$(awk '$2 == "shown" && $3 == "114" { print $1; exit }' "$out/start.log")")
   done
   printf '%s\n' "${times[@]}" | median
 }
@@ -121,7 +149,13 @@ wine "$bin/uninstbench.exe" manifest 'C:\bench\prog\uninstall.manifesto' 0 >/dev
 empty=$(welcome)
 wine "$bin/uninstbench.exe" manifest 'C:\bench\prog\uninstall.manifesto' 10000 "${libs[@]}" >/dev/null
 full=$(welcome)
-row "start-up, 10,000 nodes and 8 task libraries vs empty manifest" "$full ms" "empty $empty ms" "$(ratio "$full" "$empty")"
+wine "$bin/startbench.exe" 'C:\bench\prog\uninstall.manifesto' "$rounds" >"$out/startphases.txt"
+sget() { awk -v k="$1" '$1 == k { print $2 }' "$out/startphases.txt"; }
+rest=$(awk -v f="$full" -v a="$(sget read_ms)" -v b="$(sget write_ms)" -v c="$(sget check_ms)" -v d="$(sget load_ms)" \
+  'BEGIN { printf "%.0f", f - a - b - c - d }')
+manifest_kb=$(kb "$drive_c/bench/prog/uninstall.manifesto")
+row "start-up to the welcome page's first paint, 10,000 nodes and 8 task libraries as shipped (Kestrom.dll $(kb "$shipped/Kestrom.dll") KB, Harrowby.dll $(kb "$shipped/Harrowby.dll") KB; manifest $manifest_kb KB) vs empty manifest" "$full ms" "empty $empty ms" "$(ratio "$full" "$empty")"
+row "the same, its phases: reading, writing, checking, loading (each timed alone), process start and wizard (the rest)" "$(sget read_ms) + $(sget write_ms) + $(sget check_ms) + $(sget load_ms) + $rest ms" "empty manifest, all of it: $empty ms" ""
 
 echo "== 4. prerequisite installer extraction, 64 MiB as 64 KiB compressed chunks"
 wine "$bin/extractbench.exe" 'C:\bench\extract' "$rounds" >"$out/extract.txt"

@@ -37,14 +37,15 @@ function(use_delivered_module)
 endfunction()
 
 # add_plugin_module(NAME <name> KIND task|authoring EXPORTS <names...>
-#                   SOURCES <files...> RC <file.rc> [LIBS <libs...>])
+#                   SOURCES <files...> DESCRIPTION <text> [RC <file.rc>] [LIBS <libs...>])
+# DESCRIPTION: what the file is, its version resource's FileDescription.
 function(add_plugin_module)
-  cmake_parse_arguments(ARG "" "NAME;KIND;RC" "EXPORTS;SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "NAME;KIND;RC;DESCRIPTION" "EXPORTS;SOURCES;LIBS" ${ARGN})
   if(ARG_UNPARSED_ARGUMENTS)
     message(FATAL_ERROR "add_plugin_module: unknown arguments ${ARG_UNPARSED_ARGUMENTS}")
   endif()
-  if(NOT ARG_NAME OR NOT ARG_KIND OR NOT ARG_SOURCES OR NOT ARG_RC OR NOT ARG_EXPORTS)
-    message(FATAL_ERROR "add_plugin_module: NAME, KIND, EXPORTS, SOURCES and RC are required")
+  if(NOT ARG_NAME OR NOT ARG_KIND OR NOT ARG_SOURCES OR NOT ARG_EXPORTS OR NOT ARG_DESCRIPTION)
+    message(FATAL_ERROR "add_plugin_module: NAME, KIND, EXPORTS, SOURCES and DESCRIPTION are required")
   endif()
   if(PROJECT_DELIVERY_DIR)
     use_delivered_module(NAME ${ARG_NAME} FILE ${ARG_NAME}.dll KIND SHARED)
@@ -56,7 +57,7 @@ endfunction()
 
 # The module itself, from its sources.
 function(build_plugin_module)
-  cmake_parse_arguments(ARG "" "NAME;KIND;RC" "EXPORTS;SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "NAME;KIND;RC;DESCRIPTION" "EXPORTS;SOURCES;LIBS" ${ARGN})
   set(def ${CMAKE_CURRENT_BINARY_DIR}/${ARG_NAME}.def)
   set(text "LIBRARY ${ARG_NAME}.dll\nEXPORTS\n")
   set(ordinal 1)
@@ -71,7 +72,9 @@ function(build_plugin_module)
   # headers, icons or bitmaps beside the script change.
   file(GLOB_RECURSE rc_inputs CONFIGURE_DEPENDS
     ${CMAKE_CURRENT_SOURCE_DIR}/*.h ${CMAKE_CURRENT_SOURCE_DIR}/*.ico ${CMAKE_CURRENT_SOURCE_DIR}/*.bmp)
-  set_property(SOURCE ${ARG_RC} APPEND PROPERTY OBJECT_DEPENDS ${rc_inputs})
+  if(ARG_RC)
+    set_property(SOURCE ${ARG_RC} APPEND PROPERTY OBJECT_DEPENDS ${rc_inputs})
+  endif()
   set_target_properties(${ARG_NAME} PROPERTIES PREFIX "" OUTPUT_NAME ${ARG_NAME})
   target_sources(${ARG_NAME} PRIVATE ${CMAKE_SOURCE_DIR}/common/allocation.cpp)
   target_link_libraries(${ARG_NAME} PRIVATE static_runtime project_warnings deliverable_code ${ARG_LIBS})
@@ -89,11 +92,13 @@ function(build_plugin_module)
     use_unwind_gc_link(${ARG_NAME})
     add_size_ceiling(TARGET ${ARG_NAME} CEILING ${DELIVERY_CEILING_AUTHORING})
   endif()
+  add_version_resource(${ARG_NAME} DESCRIPTION ${ARG_DESCRIPTION})
+  sign_after_build(${ARG_NAME})
 endfunction()
 
 # The module's contract test: every plug-in module gets it by being added.
 function(plugin_module_tests)
-  cmake_parse_arguments(ARG "" "NAME;KIND;RC" "EXPORTS;SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "NAME;KIND;RC;DESCRIPTION" "EXPORTS;SOURCES;LIBS" ${ARGN})
   # Exports by name and ordinal, PE kind and system-only imports: every Windows preset.
   if(CMAKE_SIZEOF_VOID_P EQUAL 4)
     set(pe_magic 010b)
@@ -104,6 +109,7 @@ function(plugin_module_tests)
   add_test(NAME contract_exports_${ARG_NAME}
     COMMAND ${PLUGIN_CHECK_EXPORTS} ${CMAKE_OBJDUMP} $<TARGET_FILE:${ARG_NAME}> ${pe_magic} ${export_list})
   set_tests_properties(contract_exports_${ARG_NAME} PROPERTIES LABELS lane32)
+  add_version_test(${ARG_NAME} DESCRIPTION ${ARG_DESCRIPTION})
   # Under Wine: load by full path, bind, call.
   add_wine_test(NAME contract_${ARG_NAME} LANE32 COMMAND plugin_contract_tests ${ARG_KIND} ${ARG_NAME}.dll)
   if(TARGET plugin_contract_tests)
@@ -113,28 +119,32 @@ function(plugin_module_tests)
   endif()
 endfunction()
 
-# add_task_plugin(NAME <name> SOURCES <files...> RC <file.rc> [LIBS <libs...>])
+# add_task_plugin(NAME <name> DESCRIPTION <text> SOURCES <files...> RC <file.rc> [LIBS <libs...>])
 # A task library: the task's descriptor, settings table and own work in its
 # sources; the five exports and the dialog frame come from the framework.
 function(add_task_plugin)
-  cmake_parse_arguments(ARG "" "NAME;RC" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "NAME;RC;DESCRIPTION" "SOURCES;LIBS" ${ARGN})
   if(ARG_UNPARSED_ARGUMENTS)
     message(FATAL_ERROR "add_task_plugin: unknown arguments ${ARG_UNPARSED_ARGUMENTS}")
   endif()
   add_plugin_module(NAME ${ARG_NAME} KIND task EXPORTS Add Edit Init Install Uninstall
     SOURCES ${ARG_SOURCES} ${TASK_FRAMEWORK_DIR}/taskexports.cpp RC ${ARG_RC}
-    LIBS taskframework ${ARG_LIBS})
+    DESCRIPTION "${ARG_DESCRIPTION}" LIBS taskframework ${ARG_LIBS})
 endfunction()
 
-# add_authoring_plugin(NAME <name> SOURCES <files...> RC <file.rc> [LIBS <libs...>])
+# add_authoring_plugin(NAME <name> DESCRIPTION <text> SOURCES <files...> [RC <file.rc>] [LIBS <libs...>])
 # An extension of the authoring environment: one export, REALPluginMain.
+# DESCRIPTION is the text the authoring environment shows for the extension.
 function(add_authoring_plugin)
-  cmake_parse_arguments(ARG "" "NAME;RC" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "NAME;RC;DESCRIPTION" "SOURCES;LIBS" ${ARGN})
   if(ARG_UNPARSED_ARGUMENTS)
     message(FATAL_ERROR "add_authoring_plugin: unknown arguments ${ARG_UNPARSED_ARGUMENTS}")
   endif()
+  if(ARG_RC)
+    set(rc RC ${ARG_RC})
+  endif()
   add_plugin_module(NAME ${ARG_NAME} KIND authoring EXPORTS REALPluginMain
-    SOURCES ${ARG_SOURCES} RC ${ARG_RC} LIBS rbplugin ${ARG_LIBS})
+    SOURCES ${ARG_SOURCES} ${rc} DESCRIPTION "${ARG_DESCRIPTION}" LIBS rbplugin ${ARG_LIBS})
   # Loaded into the runtime stand-in: registers at version 9, one definition.
   add_wine_test(NAME contract_registration_${ARG_NAME} LANE32 COMMAND rbhost --check $<TARGET_FILE:${ARG_NAME}>)
 endfunction()

@@ -73,6 +73,7 @@ void datastream::close()
         std::fclose(input);
         input = nullptr;
     }
+    blockpos_ = blocklen_ = 0;  // nothing stays readable once the file is closed
     status = result;
 }
 

@@ -48,6 +48,22 @@ public:
     // Bytes consumed from the input file so far.
     uint64_t inputposition() const { return consumed_; }
 
+    // The input bytes already buffered, for a reader that parses them in
+    // place: `available` of them start at the result and come next in the
+    // file. Taking them with advance() is the same as reading them.
+    const unsigned char* buffered(size_t& available) const
+    {
+        available = blocklen_ - blockpos_;
+        return block_ + blockpos_;
+    }
+    // Consumes n of the buffered bytes (n at most what buffered() gave).
+    void advance(size_t n)
+    {
+        blockpos_ += n;
+        consumed_ += n;
+        status = good;  // bytes in the block mean no end and no error yet
+    }
+
 private:
     // Input is read through a block buffer of our own: integers are read byte
     // by byte, and a shared C stream would lock for every byte.

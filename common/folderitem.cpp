@@ -179,14 +179,6 @@ private:
     }
 };
 
-char* textcopy(propertystorage* storage, const char* text)
-{
-    size_t n = std::strlen(text);
-    auto* p = static_cast<char*>(storage->allocate(storage, n + 1));
-    if (p) std::memcpy(p, text, n + 1);
-    return p;
-}
-
 void releaseblock(propertystorage* storage, void* block)
 {
     if (block) storage->release(storage, block);
@@ -205,45 +197,142 @@ int folderitem::readnode(datastream& s, propertystorage* nodes)
 }
 
 
+namespace {
+
+// Integers of the stream at p, in the stream's byte order.
+inline uint32_t u32at(const unsigned char* p, bool little)
+{
+    return little ? uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24
+                  : uint32_t(p[3]) | uint32_t(p[2]) << 8 | uint32_t(p[1]) << 16 | uint32_t(p[0]) << 24;
+}
+
+inline uint16_t u16at(const unsigned char* p, bool little)
+{
+    return static_cast<uint16_t>(little ? p[0] | p[1] << 8 : p[1] | p[0] << 8);
+}
+
+// A property or type name as a list keeps it: the text up to its first zero
+// byte, shared within a pool, copied otherwise. Null when there is no memory.
+char* namecopy(propertystorage* storage, nodepool* pool, const char* text, size_t length, unsigned hint)
+{
+    const void* zero = std::memchr(text, 0, length);
+    if (zero) length = static_cast<size_t>(static_cast<const char*>(zero) - text);
+    if (pool) return pool->sharedtext(text, length, hint);
+    auto* p = static_cast<char*>(storage->allocate(storage, length + 1));
+    if (!p) return nullptr;
+    std::memcpy(p, text, length);
+    p[length] = 0;
+    return p;
+}
+
+}  // namespace
+
 // Every allocation here reports failure instead of throwing: running out of
 // memory ends the read with project_outofmemory and leaves a consistent tree.
+// The fixed parts of a record are parsed straight from the stream's buffer
+// when all their bytes are there (nearly always); otherwise they are read
+// call by call, which refills the buffer and gives the same results, the
+// same state and the same position at an early end.
 int folderitem::readnode(datastream& s, int depth, propertystorage* nodes)
 {
-    s.readstring(name, namesize);
-    s.readstring(type, typesize);
-    id = s.readu32();
-    number2 = s.readu32();
-    size = s.readu32();
-    offset = s.readu32();
-    number5 = s.readu32();
-    uint16_t propertycount = s.readu16();
+    const bool little = s.littleendian == 1;
+    size_t left = 0;
+    const unsigned char* p = s.buffered(left);
+    size_t namelength = 0, typelength = 0;
+    uint16_t propertycount = 0;
+    if (left >= 2 && left >= 2u + (namelength = p[0]) &&
+        left >= 2u + namelength + (typelength = p[1 + namelength]) + 22u) {
+        std::memcpy(name, p + 1, namelength);
+        name[namelength] = 0;
+        const unsigned char* q = p + 2 + namelength;
+        const size_t keep = typelength < typesize ? typelength : typesize - 1;  // the rest is dropped
+        std::memcpy(type, q, keep);
+        type[keep] = 0;
+        q += typelength;
+        id = u32at(q, little);
+        number2 = u32at(q + 4, little);
+        size = u32at(q + 8, little);
+        offset = u32at(q + 12, little);
+        number5 = u32at(q + 16, little);
+        propertycount = u16at(q + 20, little);
+        s.advance(2 + namelength + typelength + 22);
+    } else {
+        s.readstring(name, namesize);
+        s.readstring(type, typesize);
+        id = s.readu32();
+        number2 = s.readu32();
+        size = s.readu32();
+        offset = s.readu32();
+        number5 = s.readu32();
+        propertycount = s.readu16();
+    }
     if (s.status == 0 && !properties.presize(propertycount)) return project_outofmemory;
     propertystorage* texts = properties.storage();
-    // Nodes of a pool share their property and type names.
+    // Nodes of a pool share their property and type names: in a list that
+    // starts empty, equal names are then the same pointer.
     nodepool* pool = nodepool::of(texts);
+    const bool sharednames = pool && properties.count == 0;
     propertyindex index;
     for (uint16_t i = 0; i < propertycount && s.status == 0; ++i) {
-        char key[256];
-        char typname[256];
-        s.readstring(key);
-        s.readstring(typname);
-        uint32_t length = s.readu32();
-        if (s.status != 0) break;
+        char keybuffer[256];
+        char typebuffer[256];
+        const char* key = keybuffer;
+        const char* typname = typebuffer;
+        size_t keylength = 0, typnamelength = 0;
+        uint32_t length = 0;
+        p = s.buffered(left);
+        if (left >= 2 && left >= 2u + (keylength = p[0]) &&
+            left >= 2u + keylength + (typnamelength = p[1 + keylength]) + 4u) {
+            key = reinterpret_cast<const char*>(p + 1);
+            typname = reinterpret_cast<const char*>(p + 2 + keylength);
+            length = u32at(p + 2 + keylength + typnamelength, little);
+            s.advance(2 + keylength + typnamelength + 4);
+        } else {
+            s.readstring(keybuffer);
+            s.readstring(typebuffer);
+            length = s.readu32();
+            if (s.status != 0) break;
+            keylength = std::strlen(keybuffer);
+            typnamelength = std::strlen(typebuffer);
+        }
         // Never hold more than the file has left: a bogus length is an early end.
         if (length > s.remaining()) return project_cutshort;
-        auto* data = static_cast<char*>(texts->allocate(texts, static_cast<size_t>(length) + 1));
-        if (!data) return project_outofmemory;
-        data[length] = 0;
-        s.readbytes(data, length);
-        if (s.status != 0) {
-            releaseblock(texts, data);
-            break;
+        // The names first: they may still point into the buffer, which reading
+        // the data refills.
+        char* keycopy = namecopy(texts, pool, key, keylength, 2u * i);
+        char* typecopy = keycopy ? namecopy(texts, pool, typname, typnamelength, 2u * i + 1) : nullptr;
+        auto* data = typecopy ? static_cast<char*>(texts->allocate(texts, static_cast<size_t>(length) + 1)) : nullptr;
+        if (!data) {
+            releaseblock(texts, typecopy);
+            releaseblock(texts, keycopy);
+            return project_outofmemory;
         }
-        int at = index.find(properties, key);
-        char* typecopy = at == -2 ? nullptr : pool ? pool->sharedtext(typname) : textcopy(texts, typname);
-        char* keycopy = at != -1 || !typecopy ? nullptr : pool ? pool->sharedtext(key) : textcopy(texts, key);
-        if (!typecopy || (at == -1 && !keycopy) || (at == -1 && properties.count == properties.capacity &&
-                                                    !properties.presize(1))) {
+        data[length] = 0;
+        p = s.buffered(left);
+        if (left >= length) {
+            std::memcpy(data, p, length);
+            s.advance(length);
+        } else {
+            s.readbytes(data, length);
+            if (s.status != 0) {
+                releaseblock(texts, data);
+                releaseblock(texts, typecopy);
+                releaseblock(texts, keycopy);
+                break;
+            }
+        }
+        int at = -1;
+        if (sharednames && properties.count < propertyindex::scanlimit) {
+            for (uint32_t j = 0; j < properties.count; ++j) {
+                if (properties.items[j].name == keycopy) {
+                    at = static_cast<int>(j);
+                    break;
+                }
+            }
+        } else {
+            at = index.find(properties, keycopy);
+        }
+        if (at == -2 || (at == -1 && properties.count == properties.capacity && !properties.presize(1))) {
             releaseblock(texts, keycopy);
             releaseblock(texts, typecopy);
             releaseblock(texts, data);
@@ -252,11 +341,22 @@ int folderitem::readnode(datastream& s, int depth, propertystorage* nodes)
         properties.put(at, keycopy, typecopy, data, length);
         if (at == -1 && !index.added(properties, properties.count - 1)) return project_outofmemory;
     }
-    container = s.readbool() ? 1 : 0;
-    flag2 = s.readbool() ? 1 : 0;
-    compressed = s.readbool() ? 1 : 0;
-    done = s.readbool() ? 1 : 0;
-    uint16_t childcount = s.readu16();
+    uint16_t childcount = 0;
+    p = s.buffered(left);
+    if (left >= 6) {
+        container = p[0] == 1 ? 1 : 0;
+        flag2 = p[1] == 1 ? 1 : 0;
+        compressed = p[2] == 1 ? 1 : 0;
+        done = p[3] == 1 ? 1 : 0;
+        childcount = u16at(p + 4, little);
+        s.advance(6);
+    } else {
+        container = s.readbool() ? 1 : 0;
+        flag2 = s.readbool() ? 1 : 0;
+        compressed = s.readbool() ? 1 : 0;
+        done = s.readbool() ? 1 : 0;
+        childcount = s.readu16();
+    }
     if (s.status != 0) return s.status;
     if (container != 1 || childcount == 0) return project_ok;
     if (depth >= maxdepth) return project_toodeep;

@@ -29,6 +29,7 @@ nodepool* nodepool::create(propertystorage* owner)
     pool->texts_ = nullptr;
     pool->textmask_ = 0;
     pool->textcount_ = 0;
+    for (sharedentry& e : pool->recent_) e = sharedentry{nullptr, 0, 0};
     return pool;
 }
 
@@ -39,10 +40,11 @@ nodepool* nodepool::of(propertystorage* storage)
 
 namespace {
 
-size_t texthash(const char* text)
+size_t texthash(const char* text, size_t length)
 {
     size_t h = 2166136261u;
-    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p; ++p) h = (h ^ *p) * 16777619u;
+    const auto* p = reinterpret_cast<const unsigned char*>(text);
+    for (size_t i = 0; i < length; ++i) h = (h ^ p[i]) * 16777619u;
     return h;
 }
 
@@ -51,13 +53,13 @@ size_t texthash(const char* text)
 bool nodepool::growtexts()
 {
     size_t size = texts_ ? (textmask_ + 1) * 2 : 256;
-    auto* fresh = static_cast<char**>(owner_->allocate(owner_, size * sizeof(char*)));
+    auto* fresh = static_cast<sharedentry*>(owner_->allocate(owner_, size * sizeof(sharedentry)));
     if (!fresh) return false;
-    std::memset(fresh, 0, size * sizeof(char*));
+    for (size_t i = 0; i < size; ++i) fresh[i] = sharedentry{nullptr, 0, 0};
     for (size_t i = 0; texts_ && i <= textmask_; ++i) {
-        if (!texts_[i]) continue;
-        size_t at = texthash(texts_[i]) & (size - 1);
-        while (fresh[at]) at = (at + 1) & (size - 1);
+        if (!texts_[i].text) continue;
+        size_t at = texts_[i].hash & (size - 1);
+        while (fresh[at].text) at = (at + 1) & (size - 1);
         fresh[at] = texts_[i];
     }
     if (texts_) owner_->release(owner_, texts_);
@@ -68,20 +70,34 @@ bool nodepool::growtexts()
 
 char* nodepool::sharedtext(const char* text)
 {
+    return sharedtext(text, std::strlen(text), 0);
+}
+
+char* nodepool::sharedtext(const char* text, size_t length, unsigned hint)
+{
+    sharedentry& recent = recent_[hint % hints];
+    if (recent.text && recent.length == length && std::memcmp(recent.text, text, length) == 0) {
+        ++live_;  // handed out again: released again
+        return recent.text;
+    }
     if ((textcount_ + 1) * 2 > textmask_ + 1 && !growtexts()) return nullptr;
-    size_t at = texthash(text) & textmask_;
-    for (; texts_[at]; at = (at + 1) & textmask_) {
-        if (std::strcmp(texts_[at], text) == 0) {
-            ++live_;  // handed out again: released again
-            return texts_[at];
+    const size_t hash = texthash(text, length);
+    size_t at = hash & textmask_;
+    for (; texts_[at].text; at = (at + 1) & textmask_) {
+        const sharedentry& e = texts_[at];
+        if (e.hash == hash && e.length == length && std::memcmp(e.text, text, length) == 0) {
+            ++live_;
+            recent = e;
+            return e.text;
         }
     }
-    size_t n = std::strlen(text) + 1;
-    auto* copy = static_cast<char*>(allocate(&record, n));
+    auto* copy = static_cast<char*>(allocate(&record, length + 1));
     if (!copy) return nullptr;
-    std::memcpy(copy, text, n);
-    texts_[at] = copy;
+    std::memcpy(copy, text, length);
+    copy[length] = 0;
+    texts_[at] = sharedentry{copy, length, hash};
     ++textcount_;
+    recent = texts_[at];
     return copy;
 }
 

@@ -26,6 +26,11 @@ struct nodepool {
     // from node to node. Released like any block; null when there is no
     // memory.
     char* sharedtext(const char* text);
+    // The same for `length` bytes that need not end in a zero (a name still
+    // in the reader's buffer). `hint` picks one of a few remembered recent
+    // texts, tried before the table: the reader passes the name's place in
+    // its node, and the nodes of one project repeat their names in order.
+    char* sharedtext(const char* text, size_t length, unsigned hint);
 
     // The rest is the pool's own (public only so that the record stays first
     // in a standard-layout struct).
@@ -38,9 +43,16 @@ struct nodepool {
     char* end_;
     size_t live_;
     size_t nextsize_;
-    char** texts_;  // open addressing table of shared texts, from owner_
+    struct sharedentry {
+        char* text;  // null: an empty slot
+        size_t length;
+        size_t hash;
+    };
+    static constexpr unsigned hints = 16;
+    sharedentry* texts_;  // open addressing table of shared texts, from owner_
     size_t textmask_;
     size_t textcount_;
+    sharedentry recent_[hints];
 
     static void* __cdecl allocate(propertystorage* self, size_t bytes);
     static void __cdecl release(propertystorage* self, void* block);

@@ -3,6 +3,11 @@
 # sizes of the uninstaller's own, as 8-bit BMP files for the picture tasks.
 #   demo/pictures.sh FOLDER
 set -euo pipefail
+# shellcheck source=scripts/usage.sh
+. "$(dirname "$0")/../scripts/usage.sh"
+usage_help "$0" "$@"
+case "${1:-}" in -?*) usage_error "$0" "unknown option $1" ;; esac
+[ $# = 1 ] || usage_error "$0" "needs one FOLDER"
 out=$1
 mkdir -p "$out"
 convert -size 599x88 gradient:'#0b4f8a'-'#7fc4f0' \

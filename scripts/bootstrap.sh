@@ -2,8 +2,13 @@
 # Installs every build and test dependency from Debian's packages.
 # Safe to run again: it only calls apt when something is missing.
 #   scripts/bootstrap.sh         what builds, tests and the demo need
-#   scripts/bootstrap.sh bench   the same plus what the benchmarks compare against (NSIS)
+#   scripts/bootstrap.sh bench   the same plus what the benchmarks compare against (NSIS) and
+#                                count with (valgrind's callgrind)
 set -euo pipefail
+# shellcheck source=scripts/usage.sh
+. "$(dirname "$0")/usage.sh"
+usage_help "$0" "$@"
+case "${1:-}" in "" | bench) [ $# -le 1 ] || usage_error "$0" "takes at most one argument" ;; *) usage_error "$0" "unknown argument $1" ;; esac
 
 packages=(
   cmake ninja-build g++ clang libclang-rt-14-dev
@@ -12,9 +17,10 @@ packages=(
   libz-mingw-w64-dev zlib1g-dev
   googletest libgtest-dev libbenchmark-dev nlohmann-json3-dev
   imagemagick file python3-fonttools
+  icoutils osslsigncode openssl python3-pefile liblnk-utils
   debootstrap
 )
-if [ "${1:-}" = "bench" ]; then packages+=(nsis); fi
+if [ "${1:-}" = "bench" ]; then packages+=(nsis valgrind); fi
 
 missing=()
 for p in "${packages[@]}"; do

@@ -4,6 +4,12 @@
 # system DLLs of scripts/system-dlls.txt.
 #   check-exports.sh OBJDUMP MODULE.dll MAGIC NAME,NAME,...   (MAGIC: 010b PE32, 020b PE32+)
 set -euo pipefail
+# shellcheck source=scripts/usage.sh
+. "$(dirname "$0")/usage.sh"
+usage_help "$0" "$@"
+case "${1:-}" in -?*) usage_error "$0" "unknown option $1" ;; esac
+[ $# = 4 ] || usage_error "$0" "needs OBJDUMP MODULE.dll MAGIC NAMES"
+[ -f "$2" ] || { echo "check-exports.sh: $2: no such file" >&2; exit 1; }
 objdump=$1
 module=$2
 magic=$3

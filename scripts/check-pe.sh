@@ -1,7 +1,14 @@
 #!/usr/bin/env bash
 # Checks that every .exe and .dll of the delivery build is PE32 (i386) and
 # imports only DLLs that every Windows system has (scripts/system-dlls.txt).
+#   scripts/check-pe.sh BIN_DIR     (e.g. build/win32/bin; exit 1 when one is not)
 set -euo pipefail
+# shellcheck source=scripts/usage.sh
+. "$(dirname "$0")/usage.sh"
+usage_help "$0" "$@"
+case "${1:-}" in -?*) usage_error "$0" "unknown option $1" ;; esac
+[ $# = 1 ] || usage_error "$0" "needs one BIN_DIR"
+[ -d "$1" ] || { echo "check-pe.sh: $1: no such folder" >&2; exit 1; }
 dir=$1
 allowed=$(dirname "$0")/system-dlls.txt
 fail=0

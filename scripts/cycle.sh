@@ -1,19 +1,35 @@
 #!/usr/bin/env bash
 # The whole install-then-uninstall cycle of a sample product, under wine64.
-#   scripts/cycle.sh BUILD_DIR NATIVE_BUILD_DIR|- [--check]
-# BUILD_DIR is a win64 build (Windows programs and task libraries),
-# NATIVE_BUILD_DIR a native build for projtool ("-": the Windows projtool of
-# BUILD_DIR, run through Wine). Without --check it narrates the
-# demonstration; with --check it fails on the first thing that is not as it
-# should be (the ctest test). Uses the Wine prefix of $WINE_STATE_DIR when it
-# is set (ctest's fixture), else makes and removes one of its own.
+#   scripts/cycle.sh [--check] [BUILD_DIR [NATIVE_BUILD_DIR|-]]
+# BUILD_DIR is a win64 build with the demo target built (default build/win64:
+# Windows programs and task libraries), NATIVE_BUILD_DIR a native build for
+# projtool ("-", the default: the Windows projtool of BUILD_DIR, run through
+# Wine). Without --check it narrates the demonstration; with --check it
+# exits 1 once every step ran if anything was not as it should be (the ctest
+# test). Uses the Wine prefix of $WINE_STATE_DIR when it is set (ctest's
+# fixture), else makes one of its own and ends it, also on a failure.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
-build=$(cd "$1" && pwd)
-native=$2
-[ "$native" = "-" ] || native=$(cd "$native" && pwd)
+# shellcheck source=scripts/usage.sh
+. "$here/scripts/usage.sh"
+usage_help "$0" "$@"
 check=0
-[ "${3:-}" = "--check" ] && check=1
+positional=()
+for a in "$@"; do
+  case "$a" in
+  --check) check=1 ;;
+  -h | --help) usage_text "$0"; exit 0 ;;
+  -?*) usage_error "$0" "unknown option $a" ;;
+  *) positional+=("$a") ;;
+  esac
+done
+[ ${#positional[@]} -le 2 ] || usage_error "$0" "at most BUILD_DIR and NATIVE_BUILD_DIR"
+build=${positional[0]:-$here/build/win64}
+native=${positional[1]:--}
+[ -f "$build/bin/uninstall.exe" ] ||
+  { echo "cycle.sh: $build/bin/uninstall.exe: no such file (build it: cmake --preset win64 && cmake --build --preset win64 --target demo)" >&2; exit 1; }
+build=$(cd "$build" && pwd)
+[ "$native" = "-" ] || native=$(cd "$native" && pwd)
 
 bin=$build/bin
 work=$build/cycle
@@ -43,14 +59,15 @@ expect() {  # expect DESCRIPTION COMMAND...: reports and counts a failed expecta
 }
 
 own_prefix=0
+cleanup() { [ $own_prefix -eq 1 ] && "$here/scripts/wine-env.sh" stop "$WINE_STATE_DIR" || true; }
+trap cleanup EXIT
+trap "exit 130" INT TERM
 if [ -z "${WINE_STATE_DIR:-}" ] || [ ! -f "$WINE_STATE_DIR/env" ]; then
   WINE_STATE_DIR=$work/wine
   own_prefix=1
   step "Making a fresh Wine prefix with its own X display"
   "$here/scripts/wine-env.sh" start "$WINE_STATE_DIR"
 fi
-cleanup() { [ $own_prefix -eq 1 ] && "$here/scripts/wine-env.sh" stop "$WINE_STATE_DIR" || true; }
-trap cleanup EXIT
 # shellcheck disable=SC1091
 . "$WINE_STATE_DIR/env"
 wine() { "$WINELOADER" "$@"; }
@@ -178,6 +195,10 @@ expect "the file type opens documents with the program" test "$(regvalue "HKCR\\
 expect "the service is registered with its quoted program path" test "$(regvalue "$servicekey" ImagePath)" = "\"$installdir\\bin\\Acme Sync.exe\""
 expect "the service runs" test "$(servicestate "$service")" = RUNNING
 expect "the shortcut was written" test -f "$(unixpath "$shortcut")"
+# Read by an outside reader (lnkinfo of liblnk-utils): the program starts in its own folder.
+linkfolder=$(lnkinfo "$(unixpath "$shortcut")" 2>/dev/null | tr -d '\r' | sed -n 's/^[[:space:]]*Working directory[[:space:]]*: //p')
+say "the shortcut's working folder: $linkfolder"
+expect "the shortcut starts the program in its folder" test "$linkfolder" = "$installdir\\bin"
 expect "the earlier copy of the program was closed before the files were written" eval '! isrunning "$oldprogram"'
 expect "the installed program runs" isrunning "$program"
 
@@ -203,6 +224,7 @@ wine taskkill /f /im uninst_holdfile.exe >/dev/null 2>&1 || true
 kill "$holder" 2>/dev/null || true
 wait "$holder" 2>/dev/null || true
 expect "the wizard ended on the failure page" grep -q '^page 120' "$work/failed.log"
+expect "the failure page is in the product's language" grep -q '^control 1015 Die Deinstallation ist fehlgeschlagen!' "$work/failed.log"
 expect "the held file is still there" test -f "$(unixpath "$heldfile")"
 say "Add/Remove entry after the failed run:"
 entry | sed -n 's/^    /      /p'
@@ -226,6 +248,13 @@ done
 say "exit code $code; screenshots: $(ls "$artifacts" | tr '\n' ' ')"
 expect "the uninstaller ended with exit code 0" test "$code" = 0
 expect "the wizard ended on the success page" grep -q '^page 118' "$work/wizard.log"
+# The German product shows no English text of the wizard: titles, page texts,
+# the progress page's status and messages (each English text has one of these words).
+english() { cat "$@" | grep -E '^(page|control|message) ' | grep -E 'UnInstall|uninstall|Click|Error occurred|Deleting' || true; }
+say "English texts the German wizard showed: $(english "$work/failed.log" "$work/wizard.log" | wc -l)"
+english "$work/failed.log" "$work/wizard.log" | sed 's/^/     /'
+expect "the wizard speaks only the product's language" test -z "$(english "$work/failed.log" "$work/wizard.log")"
+expect "the progress page's text is German" grep -q '^control 1016 Die Dateien werden von Ihrem Computer entfernt.' "$work/wizard.log"
 expect "the tasks the first run undid were harmless again: no message" eval '! grep -q "^message" "$work/wizard.log"'
 # The sun of the product's pictures (demo/pictures.sh), where each page shows them.
 sunat() {  # sunat SCREENSHOT X,Y: the pixel there is the pictures' yellow

@@ -5,8 +5,13 @@
 # that nothing of it is left: its files, registry values, file type, service,
 # shortcut and running program. Screenshots of the wizard (with the product's
 # watermark and banner) go to artifacts/demo.
+#   scripts/demo.sh        (JOBS=N: build with N jobs; default all processors)
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# shellcheck source=scripts/usage.sh
+. scripts/usage.sh
+usage_help "$0" "$@"
+[ $# = 0 ] || usage_error "$0" "takes no arguments: $*"
 jobs=${JOBS:-$(nproc)}
 scripts/bootstrap.sh
 # Only what the show runs: the 64-bit deliverables, the setup stand-in, the
@@ -20,3 +25,4 @@ rm -rf artifacts/demo && mkdir -p artifacts/demo
 cp -r build/win64/artifacts/cycle/. artifacts/demo/
 echo "screenshots of the wizard: artifacts/demo/"
 echo "the prerequisite task's question, at an X display of yours: demo/prereq.sh build/win64"
+echo "demo.sh: done in $((SECONDS / 60)) min $((SECONDS % 60)) s"

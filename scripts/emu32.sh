@@ -10,15 +10,26 @@
 # natively; only the 32-bit Windows programs are emulated.
 #
 #   emu32.sh setup            make what is missing (about 5 minutes the first
-#                             time, 1.5 GB), mount, register qemu; quick when ready
+#                             time, 1.5 GB), mount this checkout, register qemu;
+#                             quick when ready
 #   emu32.sh wine ARGS...     run /usr/lib/wine/wine64 ARGS in the root, in the
 #                             current folder and environment (WINEPREFIX, DISPLAY...)
 #   emu32.sh wineserver ARGS  the root's wineserver
-#   emu32.sh stop             end the root's wineservers, unmount
+#   emu32.sh stop [--dry-run] end this checkout's processes in the root and
+#                             unmount this checkout's trees (--dry-run: print them)
+#   emu32.sh release          unmount this checkout's trees when none of its
+#                             processes runs in the root any more
 #
 # The root lives in $EMU32_DIR (default /var/lib/taskplugins-emu32), outside
 # the source tree: the tree is bind-mounted into it at its own path, so every
 # path of the build and its Wine prefixes is the same inside and outside.
+# Several checkouts share one root. A checkout's processes are those whose
+# Wine prefix lies in the checkout; its mounts are its tree and build folder,
+# recorded in build/emu32-mounts. stop and release touch nothing else: another
+# checkout's run, and the root's own mounts (proc, sys, dev), stay.
+# Making the root and mounting hold a lock ($EMU32_DIR/lock): a root without
+# its ready mark is removed only by the run that holds it, so a root another
+# run is still making is waited for, never deleted.
 # Needs root (chroot, mounts, binfmt_misc).
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -29,7 +40,11 @@ qemu=$dir/qemu-i386
 # each Wine process then spends minutes reserving its address space; 10.x
 # from bookworm-backports does not.
 qemu_suite=bookworm-backports
+mountlist=$here/build/emu32-mounts
 log() { echo "emu32: $*" >&2; }
+# shellcheck source=scripts/usage.sh
+. "$here/scripts/usage.sh"
+usage_help "$0" "$@"
 
 mirror() {
   local m
@@ -66,6 +81,15 @@ binfmt() {
 
 mounted() { mountpoint -q "$1"; }
 
+# mountown SOURCE POINT [ro]: a bind mount of this checkout's, recorded so
+# that stop and release unmount it and nothing else.
+mountown() {
+  mounted "$2" && return 0
+  mount --bind "$1" "$2"
+  [ "${3:-}" != ro ] || mount -o remount,bind,ro "$2"
+  grep -qxF "$2" "$mountlist" 2>/dev/null || echo "$2" >> "$mountlist"
+}
+
 mounts() {
   mounted "$root/proc" || mount -t proc proc "$root/proc"
   mounted "$root/sys" || mount -t sysfs sysfs "$root/sys"
@@ -77,16 +101,68 @@ mounts() {
   # The source tree at its own path, read-only but for its build folder, so
   # that nothing done inside the root can change the sources.
   mkdir -p "$root$here" "$here/build"
-  if ! mounted "$root$here"; then
-    mount --bind "$here" "$root$here"
-    mount -o remount,bind,ro "$root$here"
+  mountown "$here" "$root$here" ro
+  mountown "$here/build" "$root$here/build"
+}
+
+# This checkout's mounts in the root, innermost first: those recorded and
+# the two it makes by definition (a record lost with a cleaned build folder).
+ownmounts() {
+  { cat "$mountlist" 2>/dev/null || true; echo "$root$here"; echo "$root$here/build"; } |
+    awk -v r="$root/" 'index($0, r) == 1' | sort -ur |
+    while read -r m; do mounted "$m" && echo "$m"; done
+  return 0
+}
+
+# Host ids of the processes in the root that work in a Wine prefix of this checkout.
+ownpids() {
+  local f pid pattern
+  # WINEPREFIX=<this checkout>/..., the checkout's path taken literally.
+  pattern="^WINEPREFIX=$(printf '%s' "$here/" | sed 's/[][\.*^$+?(){}|]/\\&/g')"
+  for f in $(grep -lzE "$pattern" /proc/[0-9]*/environ 2>/dev/null); do
+    pid=${f#/proc/}
+    pid=${pid%/environ}
+    [ "$(readlink "/proc/$pid/root" 2>/dev/null)" = "$root" ] && echo "$pid"
+  done
+  return 0
+}
+
+unmountown() {
+  local m
+  for m in $(ownmounts); do umount "$m" 2>/dev/null || umount -l "$m"; done
+  # The record keeps what lies in another root ($EMU32_DIR) only.
+  if [ -f "$mountlist" ]; then
+    awk -v r="$root/" 'index($0, r) != 1' "$mountlist" > "$mountlist.new" && mv "$mountlist.new" "$mountlist"
+    [ -s "$mountlist" ] || rm -f "$mountlist"
   fi
-  mounted "$root$here/build" || mount --bind "$here/build" "$root$here/build"
+}
+
+stop() {
+  local dry=0 pids m
+  [ "${1:-}" = --dry-run ] && dry=1
+  pids=$(ownpids)
+  if [ $dry = 1 ]; then
+    for p in $pids; do echo "end $p $(tr '\0' ' ' < "/proc/$p/cmdline" 2>/dev/null)"; done
+    for m in $(ownmounts); do echo "unmount $m"; done
+    return 0
+  fi
+  if [ -n "$pids" ]; then
+    # shellcheck disable=SC2086
+    kill -TERM $pids 2>/dev/null || true
+    for _ in $(seq 1 30); do [ -n "$(ownpids)" ] || break; sleep 0.1; done
+    pids=$(ownpids)
+    # A winedevice.exe may not answer SIGTERM.
+    # shellcheck disable=SC2086
+    [ -z "$pids" ] || kill -KILL $pids 2>/dev/null || true
+    for _ in $(seq 1 30); do [ -n "$(ownpids)" ] || break; sleep 0.1; done
+  fi
+  unmountown
 }
 
 make_root() {
   [ -f "$root/.ready" ] && return
   if [ -e "$root" ]; then
+    # Unfinished, and nobody else is making it: this run holds the lock.
     umount_all
     log "removing an incomplete root"
     rm -rf --one-file-system "$root"
@@ -110,6 +186,7 @@ make_root() {
   log "root made in $((SECONDS - t0)) s ($(du -sh --one-file-system "$root" | cut -f1))"
 }
 
+# Every mount in the root: only for a root that is being remade under the lock.
 umount_all() {
   local m
   for m in $(awk -v r="$root/" 'index($2, r) == 1 { print $2 }' /proc/mounts | sort -r); do
@@ -120,10 +197,17 @@ umount_all() {
 setup() {
   [ "$(id -u)" -eq 0 ] || { log "needs root (chroot, mounts, binfmt_misc)"; exit 1; }
   mkdir -p "$dir"
+  # One run at a time makes, mounts and registers; the others wait here.
+  exec 9> "$dir/lock"
+  if ! flock -n 9; then
+    log "waiting for another run that holds $dir/lock (making or mounting the root)"
+    flock 9
+  fi
   fetch_qemu
   binfmt
   make_root
   mounts
+  exec 9>&-
 }
 
 inroot() {  # inroot COMMAND...: in the root, in this folder when the root has it
@@ -135,16 +219,16 @@ inroot() {  # inroot COMMAND...: in the root, in this folder when the root has i
 }
 
 case "${1:-}" in
-setup) setup ;;
+setup) [ $# = 1 ] || usage_error "$0" "setup takes no arguments"; setup ;;
 wine) shift; inroot /usr/lib/wine/wine64 "$@" ;;
 wineserver) shift; inroot /usr/lib/wine/wineserver64 "$@" ;;
 stop)
-  # Only the processes that run inside the root (a host's Wine is left alone).
-  for p in /proc/[0-9]*; do
-    [ "$(readlink "$p/root" 2>/dev/null)" = "$root" ] && kill "${p#/proc/}" 2>/dev/null || true
-  done
-  sleep 1
-  umount_all
+  case "${2:-}" in "" | --dry-run) ;; *) usage_error "$0" "stop takes only --dry-run" ;; esac
+  stop "${2:-}"
   ;;
-*) sed -n '2,22p' "$0"; exit 2 ;;
+release)
+  if [ -z "$(ownpids)" ]; then unmountown; fi
+  ;;
+"") usage_error "$0" "no command given" ;;
+*) usage_error "$0" "unknown command $1" ;;
 esac

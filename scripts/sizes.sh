@@ -16,8 +16,14 @@ USAGE
   exit 0
 fi
 here=$(cd "$(dirname "$0")/.." && pwd)
+# shellcheck source=scripts/usage.sh
+. "$here/scripts/usage.sh"
+usage_help "$0" "$@"
+case "${1:-}" in -?*) usage_error "$0" "unknown option $1" ;; esac
+[ $# -le 1 ] || usage_error "$0" "takes at most one BUILD_DIR"
+if [ $# = 1 ] && [ ! -d "$1" ]; then echo "sizes.sh: $1: no such folder" >&2; exit 1; fi
+build=$(cd "${1:-$here/build/win32}" 2>/dev/null && pwd || echo "$here/build/win32")
 cd "$here"
-build=${1:-$here/build/win32}
 bin=$build/bin
 
 nsis=/usr/share/nsis

@@ -6,6 +6,10 @@
 # the 32-bit lane in artifacts/lane32/).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# shellcheck source=scripts/usage.sh
+. scripts/usage.sh
+usage_help "$0" "$@"
+[ $# = 0 ] || usage_error "$0" "takes no arguments: $*"
 root=$PWD
 jobs=${JOBS:-$(nproc)}
 
@@ -29,6 +33,8 @@ echo "== delivery build: every output is a 32-bit PE importing only system DLLs"
 scripts/check-pe.sh build/win32/bin
 echo "== delivery build: the plug-in contract checks that need no Wine (exports and imports)"
 ctest --preset win32 --output-on-failure
+echo "== delivery build: built again in another folder to the same bytes, then signed and verified"
+tests/delivery/rebuild-and-sign.sh build/win32
 
 echo "== configure and build: win32-tests (32-bit test programs against the delivered files)"
 cmake --preset win32-tests >/dev/null
@@ -39,6 +45,9 @@ for preset in native win64; do
   echo "== tests: $preset"
   ctest --preset "$preset" --output-on-failure || status=1
 done
+
+echo "== docs check: the commands the READMEs print, run against the built tree"
+scripts/docs-check.py || status=1
 
 echo "== the emulated 64-bit Windows for the 32-bit lane"
 if wait $emu32; then
@@ -57,4 +66,5 @@ if [ -d build/win32-tests/artifacts ]; then
   mkdir -p "$root/artifacts/lane32" && cp -r build/win32-tests/artifacts/. "$root/artifacts/lane32/"
 fi
 echo "== artifacts in $root/artifacts"
+echo "test.sh: $([ $status = 0 ] && echo passed || echo FAILED) in $((SECONDS / 60)) min $((SECONDS % 60)) s"
 exit $status

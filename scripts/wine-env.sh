@@ -1,14 +1,30 @@
 #!/usr/bin/env bash
 # Creates or removes the throwaway Wine prefix and X display of one test run.
 #   wine-env.sh start STATEDIR [wine64|emu32]  -> new prefix, Xvfb, STATEDIR/env
-#   wine-env.sh stop STATEDIR                  -> wineserver and Xvfb ended, STATEDIR removed
+#   wine-env.sh stop STATEDIR                  -> the prefix's processes and Xvfb
+#                                                 ended, STATEDIR removed
 # wine64 (the default) is the host's Wine; emu32 the emulated 64-bit Windows
 # of scripts/emu32.sh, which also runs 32-bit programs (the 32-bit lane).
+# ". STATEDIR/env" then sets WINEPREFIX, WINELOADER, DISPLAY... for "$WINELOADER prog.exe".
+# A start that fails ends what it started; stop ends only the processes of
+# this prefix (its emu32 stop also unmounts this checkout's trees from the
+# emulated root once none of its processes runs there).
 set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source=scripts/usage.sh
+. "$here/usage.sh"
+# shellcheck source=scripts/wineprocs.sh
+. "$here/wineprocs.sh"
+usage_help "$0" "$@"
+case "${1:-}" in
+start) [ $# = 2 ] || [ $# = 3 ] || usage_error "$0" "start takes STATEDIR [wine64|emu32]" ;;
+stop) [ $# = 2 ] || usage_error "$0" "stop takes STATEDIR" ;;
+"") usage_error "$0" "no command given" ;;
+*) usage_error "$0" "unknown command $1" ;;
+esac
 action=$1
 state=$2
 kind=${3:-wine64}
-here=$(cd "$(dirname "$0")" && pwd)
 
 case "$kind" in
 wine64)
@@ -19,7 +35,7 @@ emu32)
   export WINELOADER=$here/emu32/wine
   export WINESERVER=$here/emu32/wineserver
   ;;
-*) echo "wine-env: unknown kind $kind" >&2; exit 2 ;;
+*) usage_error "$0" "unknown kind $kind (wine64 or emu32)" ;;
 esac
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="
@@ -29,7 +45,12 @@ start)
   if [ -f "$state/env" ]; then "$0" stop "$state" || true; fi
   [ "$kind" = wine64 ] || "$here/emu32.sh" setup
   mkdir -p "$state"
+  state=$(cd "$state" && pwd)
   export WINEPREFIX="$state/prefix"
+  # A start that fails half-way leaves nothing running.
+  started=0
+  failed_start() { [ $started = 1 ] || "$0" stop "$state" >/dev/null 2>&1 || true; }
+  trap failed_start EXIT
   # Xvfb picks a free display and writes its number to the pipe. The screen
   # holds the wizard at 192 dpi (1348 x 861) and is still smaller than the
   # framework test's dialog that must be larger than the screen.
@@ -64,21 +85,24 @@ export WINEDLLOVERRIDES='$WINEDLLOVERRIDES'
 export DISPLAY='$display'
 export WINE_KIND='$kind'
 ENV
+  started=1
   echo "wine prefix $WINEPREFIX on display $display"
   ;;
 stop)
+  [ -d "$state" ] || exit 0
+  state=$(cd "$state" && pwd)
   if [ -f "$state/env" ]; then
     # shellcheck disable=SC1091
     . "$state/env"
     "$WINESERVER" -k >/dev/null 2>&1 || true
   fi
+  # What -k missed, or a start that failed before env was written: every
+  # process of this prefix, a winedevice.exe deaf to SIGTERM included.
+  end_prefix "$state/prefix"
   if [ -f "$state/xvfb.pid" ]; then kill "$(cat "$state/xvfb.pid")" 2>/dev/null || true; fi
+  [ "${WINE_KIND:-$kind}" = wine64 ] || "$here/emu32.sh" release || true
   # Wine's processes may still be ending (and writing) a moment after -k.
   for _ in 1 2 3 4 5 6 7 8 9 10; do rm -rf "$state" 2>/dev/null && break; sleep 1; done
   rm -rf "$state"
-  ;;
-*)
-  echo "usage: $0 start|stop STATEDIR" >&2
-  exit 2
   ;;
 esac

@@ -1,7 +1,13 @@
 #!/usr/bin/env bash
 # Test emulator: runs a Windows program in the prefix that wine-env.sh made.
 #   wine-run.sh STATEDIR PROGRAM.exe ARGS...
+# (ctest's emulator for the Windows test programs; STATEDIR from wine-env.sh start)
 set -euo pipefail
+# shellcheck source=scripts/usage.sh
+. "$(dirname "$0")/usage.sh"
+usage_help "$0" "$@"
+case "${1:-}" in -?*) usage_error "$0" "unknown option $1" ;; esac
+[ $# -ge 2 ] || usage_error "$0" "needs STATEDIR and PROGRAM.exe"
 state=$1
 shift
 if [ ! -f "$state/env" ]; then

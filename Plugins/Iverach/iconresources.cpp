@@ -2,10 +2,10 @@
 
 #include <windows.h>
 
-#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
-#include "datastream.h"
+#include "winhandle.h"
 
 namespace {
 
@@ -20,63 +20,362 @@ uint32_t u32(const unsigned char* p)
            static_cast<uint32_t>(p[3]) << 24;
 }
 
-void put16(std::vector<unsigned char>& out, uint16_t v)
+void put16(unsigned char* p, uint16_t v)
 {
-    out.push_back(static_cast<unsigned char>(v));
-    out.push_back(static_cast<unsigned char>(v >> 8));
+    p[0] = static_cast<unsigned char>(v);
+    p[1] = static_cast<unsigned char>(v >> 8);
 }
 
-void put32(std::vector<unsigned char>& out, uint32_t v)
+void put32(unsigned char* p, uint32_t v)
 {
-    put16(out, static_cast<uint16_t>(v));
-    put16(out, static_cast<uint16_t>(v >> 16));
+    put16(p, static_cast<uint16_t>(v));
+    put16(p + 2, static_cast<uint16_t>(v >> 16));
 }
 
 constexpr size_t bitmapheadersize = 40;
-constexpr uint64_t executablelimit = 1u << 30;
+constexpr uint64_t iconfilelimit = 64u << 20;
+// Files are copied and summed in pieces of this size, never held whole: an
+// executable with a setup's package can be far larger than what a 32-bit
+// host can allocate. Even, so that the checksum's 16-bit words never straddle two.
+constexpr DWORD chunksize = 64 * 1024;
+// Languages of one resource other than ours; more is no executable anyone made.
+constexpr int languagelimit = 64;
 
 unsigned char groupside(int32_t pixels)
 {
     return pixels == 256 ? 0 : static_cast<unsigned char>(pixels);
 }
 
-// The whole file into a std::string (the rest of this file still works on them).
-bool readwhole(const char* path, uint64_t limit, std::string& bytes)
+// A block of the C heap, freed when it goes; p is null when there was no memory.
+struct heapblock {
+    void* p;
+    explicit heapblock(size_t size) : p(std::malloc(size ? size : 1)) {}
+    ~heapblock() { std::free(p); }
+    heapblock(const heapblock&) = delete;
+    heapblock& operator=(const heapblock&) = delete;
+    unsigned char* bytes() const { return static_cast<unsigned char*>(p); }
+};
+
+bool readat(HANDLE file, uint64_t at, void* into, DWORD size)
 {
-    ownedtext read;
-    if (!readwholefile(path, limit, read)) return false;
-    bytes.assign(read.c_str(), read.size());
+    OVERLAPPED where = {};
+    where.Offset = static_cast<DWORD>(at);
+    where.OffsetHigh = static_cast<DWORD>(at >> 32);
+    DWORD got = 0;
+    return ReadFile(file, into, size, &got, &where) && got == size;
+}
+
+bool writeat(HANDLE file, uint64_t at, const void* from, DWORD size)
+{
+    OVERLAPPED where = {};
+    where.Offset = static_cast<DWORD>(at);
+    where.OffsetHigh = static_cast<DWORD>(at >> 32);
+    DWORD put = 0;
+    return WriteFile(file, from, size, &put, &where) && put == size;
+}
+
+bool write32at(HANDLE file, uint64_t at, uint32_t value)
+{
+    unsigned char bytes[4];
+    put32(bytes, value);
+    return writeat(file, at, bytes, 4);
+}
+
+uint64_t filesize(HANDLE file)
+{
+    LARGE_INTEGER size;
+    return GetFileSizeEx(file, &size) ? static_cast<uint64_t>(size.QuadPart) : ~uint64_t(0);
+}
+
+bool copyrange(HANDLE from, uint64_t at, uint64_t size, HANDLE to, uint64_t toat, unsigned char* buffer)
+{
+    for (uint64_t done = 0; done < size;) {
+        const DWORD n = static_cast<DWORD>(size - done < chunksize ? size - done : chunksize);
+        if (!readat(from, at + done, buffer, n) || !writeat(to, toat + done, buffer, n)) return false;
+        done += n;
+    }
     return true;
 }
 
-bool readfile(const std::string& path, std::vector<unsigned char>& bytes)
+// The PE checksum as the loader and signing tools compute it: the file's
+// 16-bit words summed with the carry folded back, the checksum field read as
+// zero, plus the file's length.
+bool checksum(HANDLE file, uint64_t size, uint64_t field, unsigned char* buffer, uint32_t& sum)
 {
-    std::string text;
-    if (!readwhole(path.c_str(), 64u << 20, text)) return false;
-    bytes.assign(text.begin(), text.end());
+    uint32_t s = 0;
+    for (uint64_t at = 0; at < size;) {
+        const DWORD n = static_cast<DWORD>(size - at < chunksize ? size - at : chunksize);
+        if (!readat(file, at, buffer, n)) return false;
+        for (uint64_t i = field; i < field + 4; ++i)
+            if (i >= at && i < at + n) buffer[i - at] = 0;
+        DWORD i = 0;
+        for (; i + 1 < n; i += 2) {
+            s += u16(buffer + i);
+            s = (s & 0xFFFF) + (s >> 16);
+        }
+        if (i < n) {  // an odd last byte
+            s += buffer[i];
+            s = (s & 0xFFFF) + (s >> 16);
+        }
+        at += n;
+    }
+    s = (s & 0xFFFF) + (s >> 16);
+    sum = s + static_cast<uint32_t>(size);
     return true;
+}
+
+// The parts of a PE file that say where things are in the file; offsets of
+// fields are file offsets inside the headers.
+struct peheaders {
+    uint32_t imageend;        // where the headers and every section's raw data end
+    uint32_t symbolfield;     // the file header's offset of the COFF symbol table
+    uint32_t symbols;         // its value, 0 for none
+    uint32_t checksumfield;
+    uint32_t securityfield;   // the security directory's entry (its offset is a file offset), or 0
+    uint32_t certificates;    // its offset and size, 0 for none
+    uint32_t certificatesize;
+    uint32_t debugdirectory;  // file offset of the debug directory, or 0
+    uint32_t debugsize;
+};
+
+// From the first n bytes of a file of total bytes.
+bool readheaders(const unsigned char* b, size_t n, uint64_t total, peheaders& pe)
+{
+    if (n < 0x40 || b[0] != 'M' || b[1] != 'Z') return false;
+    const size_t nt = u32(b + 0x3C);
+    if (nt > n || n - nt < 24 || std::memcmp(b + nt, "PE\0\0", 4) != 0) return false;
+    const size_t sections = u16(b + nt + 6);
+    const size_t optional = nt + 24;
+    const size_t optionalsize = u16(b + nt + 20);
+    if (n - optional < optionalsize || optionalsize < 96) return false;
+    const uint16_t magic = u16(b + optional);
+    if (magic != 0x10B && magic != 0x20B) return false;
+    const size_t directories = optional + (magic == 0x20B ? 112 : 96);
+    const size_t directorycount = u32(b + optional + (magic == 0x20B ? 108 : 92));
+    const size_t table = optional + optionalsize;
+    if (n < table || (n - table) / 40 < sections) return false;
+    pe = peheaders();
+    uint64_t end = u32(b + optional + 60);  // the size of the headers
+    pe.symbolfield = static_cast<uint32_t>(nt + 12);
+    pe.symbols = u32(b + nt + 12);
+    pe.checksumfield = static_cast<uint32_t>(optional + 64);
+    auto directory = [&](size_t index) -> size_t {
+        const size_t at = directories + 8 * index;
+        return index < directorycount && at + 8 <= table ? at : 0;
+    };
+    for (size_t i = 0; i < sections; ++i) {
+        const unsigned char* section = b + table + 40 * i;
+        const uint64_t raw = u32(section + 16), at = u32(section + 20);
+        if (raw && at + raw > end) end = at + raw;
+    }
+    if (const size_t security = directory(4)) {
+        pe.securityfield = static_cast<uint32_t>(security);
+        pe.certificates = u32(b + security);
+        pe.certificatesize = pe.certificates ? u32(b + security + 4) : 0;
+    }
+    if (const size_t debug = directory(6); debug && u32(b + debug)) {
+        // From its address in memory to its place in the file.
+        const size_t rva = u32(b + debug);
+        for (size_t i = 0; i < sections; ++i) {
+            const unsigned char* section = b + table + 40 * i;
+            const size_t address = u32(section + 12), raw = u32(section + 16), at = u32(section + 20);
+            if (rva >= address && rva - address < raw) pe.debugdirectory = static_cast<uint32_t>(at + (rva - address));
+        }
+        pe.debugsize = u32(b + debug + 4);
+    }
+    if (end > total) return false;
+    pe.imageend = static_cast<uint32_t>(end);
+    return true;
+}
+
+// Whether the data after the image can move as one block: no debug data
+// that a section's directory points at lies there (that place cannot be
+// moved safely), and a certificate table lies wholly inside it.
+bool appendedmovable(HANDLE file, uint64_t size, const peheaders& pe, unsigned char* buffer)
+{
+    if (pe.certificates &&
+        (pe.certificates < pe.imageend || uint64_t(pe.certificates) + pe.certificatesize > size))
+        return false;
+    if (!pe.debugdirectory || pe.imageend == size) return true;
+    if (pe.debugsize > chunksize || !readat(file, pe.debugdirectory, buffer, pe.debugsize)) return false;
+    for (uint32_t at = 0; at + 28 <= pe.debugsize; at += 28)
+        if (u32(buffer + at + 24) >= pe.imageend) return false;
+    return true;
+}
+
+// The languages other than ours in which the executable has group 101 or a
+// picture of a number the new icon uses. Most executables carry their icon
+// in English (United States), and the loader prefers the user's language:
+// the new icon is written in each of them too, so that only it is found.
+// (Writing over them works with every resource updater; a removal is not
+// kept by all.)
+struct languageset {
+    WORD list[languagelimit];
+    int count;
+    bool ok;
+};
+
+BOOL CALLBACK addlanguage(HMODULE, LPCSTR, LPCSTR, WORD language, LONG_PTR param)
+{
+    auto* set = reinterpret_cast<languageset*>(param);
+    if (language == iconlanguage) return TRUE;
+    for (int i = 0; i < set->count; ++i)
+        if (set->list[i] == language) return TRUE;
+    if (set->count == languagelimit) {
+        set->ok = false;
+        return FALSE;
+    }
+    set->list[set->count++] = language;
+    return TRUE;
+}
+
+bool otherlanguages(const char* executable, size_t count, languageset& set)
+{
+    set.count = 0;
+    set.ok = true;
+    unique_hmodule module(LoadLibraryExA(executable, nullptr, LOAD_LIBRARY_AS_DATAFILE));
+    if (!module) return false;
+    const LONG_PTR param = reinterpret_cast<LONG_PTR>(&set);
+    // No resource of a number is no error here.
+    EnumResourceLanguagesA(module.get(), MAKEINTRESOURCEA(14), MAKEINTRESOURCEA(icongroupnumber), addlanguage, param);
+    for (size_t i = 1; set.ok && i <= count; ++i)
+        EnumResourceLanguagesA(module.get(), MAKEINTRESOURCEA(3), MAKEINTRESOURCEA(i), addlanguage, param);
+    return set.ok;
+}
+
+bool writeicon(HANDLE update, WORD language, const iconimage* images, size_t count, const unsigned char* group)
+{
+    for (size_t i = 0; i < count; ++i)
+        if (!UpdateResourceA(update, MAKEINTRESOURCEA(3), MAKEINTRESOURCEA(i + 1), language,
+                const_cast<unsigned char*>(images[i].bytes), images[i].size))
+            return false;
+    return UpdateResourceA(update, MAKEINTRESOURCEA(14), MAKEINTRESOURCEA(icongroupnumber), language,
+               const_cast<unsigned char*>(group), static_cast<DWORD>(groupsize(count))) != 0;
+}
+
+bool updateresources(const char* executable, const iconimage* images, size_t count, const unsigned char* group)
+{
+    languageset others;
+    if (!otherlanguages(executable, count, others)) return false;
+    HANDLE update = BeginUpdateResourceA(executable, FALSE);
+    if (!update) return false;
+    bool ok = writeicon(update, iconlanguage, images, count, group);
+    for (int i = 0; ok && i < others.count; ++i) ok = writeicon(update, others.list[i], images, count, group);
+    // Discarding the update leaves the file as it was.
+    if (!ok) {
+        EndUpdateResourceA(update, TRUE);
+        return false;
+    }
+    return EndUpdateResourceA(update, FALSE) != 0;
+}
+
+// Makes the changed executable in work (an empty file of our own): its image
+// updated there, then the data appended after it in the original copied back
+// behind the new resources, where its readers look, and every header field
+// that points into it set from the original's value, once. The checksum last.
+bool buildwork(HANDLE original, uint64_t size, const peheaders& pe, const char* work, const iconimage* images,
+    size_t count, const unsigned char* group, unsigned char* buffer)
+{
+    {
+        unique_file made(CreateFileA(work, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+        if (!made || !copyrange(original, 0, pe.imageend, made.get(), 0, buffer)) return false;
+        // The resource update sees an image with nothing after it; what
+        // points past its end is set again below from the original.
+        const bool movesymbols = pe.symbols >= pe.imageend;
+        if (movesymbols && !write32at(made.get(), pe.symbolfield, 0)) return false;
+        if (pe.certificates && (!write32at(made.get(), pe.securityfield, 0) ||
+                                   !write32at(made.get(), pe.securityfield + 4, 0)))
+            return false;
+    }
+    if (!updateresources(work, images, count, group)) return false;
+
+    unique_file made(CreateFileA(work, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+    if (!made) return false;
+    const uint64_t updatedsize = filesize(made.get());
+    const DWORD headbytes = static_cast<DWORD>(updatedsize < chunksize ? updatedsize : chunksize);
+    peheaders after;
+    if (!readat(made.get(), 0, buffer, headbytes) || !readheaders(buffer, headbytes, updatedsize, after) ||
+        after.imageend != updatedsize)
+        return false;
+    const uint64_t oldend = pe.imageend, newend = after.imageend;
+    const uint64_t total = newend + (size - oldend);
+    // Offsets in the headers are 32-bit.
+    if (total > 0xFFFFFFFFu) return false;
+    if (pe.symbols >= oldend && !write32at(made.get(), after.symbolfield, static_cast<uint32_t>(pe.symbols - oldend + newend)))
+        return false;
+    if (pe.certificates) {
+        if (!after.securityfield ||
+            !write32at(made.get(), after.securityfield, static_cast<uint32_t>(pe.certificates - oldend + newend)) ||
+            !write32at(made.get(), after.securityfield + 4, pe.certificatesize))
+            return false;
+    }
+    uint32_t sum = 0;
+    return copyrange(original, oldend, size - oldend, made.get(), newend, buffer) &&
+           checksum(made.get(), total, after.checksumfield, buffer, sum) &&
+           write32at(made.get(), after.checksumfield, sum) && FlushFileBuffers(made.get());
+}
+
+bool replacewith(const char* executable, const iconimage* images, size_t count, const unsigned char* group)
+{
+    heapblock piece(chunksize);
+    unsigned char* buffer = piece.bytes();
+    if (!buffer) return false;
+    char work[MAX_PATH + 32];
+    const size_t length = std::strlen(executable);
+    if (length >= MAX_PATH) return false;
+    bool ok = false;
+    {
+        unique_file original(CreateFileA(executable, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+        if (!original) return false;
+        const uint64_t size = filesize(original.get());
+        const DWORD headbytes = static_cast<DWORD>(size < chunksize ? size : chunksize);
+        peheaders pe;
+        if (!readat(original.get(), 0, buffer, headbytes) || !readheaders(buffer, headbytes, size, pe) ||
+            !appendedmovable(original.get(), size, pe, buffer))
+            return false;
+        // The new file is made beside the executable under a name of our
+        // own and takes its place in one step: any failure on the way leaves
+        // the executable as it was.
+        unique_file made;
+        for (int attempt = 0; attempt < 16 && !made; ++attempt) {
+            wsprintfA(work, "%s.%lu-%lu.tmp", executable, GetCurrentProcessId(), GetTickCount() + attempt);
+            made.reset(CreateFileA(work, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+        }
+        if (!made) return false;
+        made.reset();
+        ok = buildwork(original.get(), size, pe, work, images, count, group, buffer);
+    }
+    ok = ok && ReplaceFileA(executable, work, nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr);
+    if (!ok) DeleteFileA(work);
+    return ok;
 }
 
 }  // namespace
 
-bool readiconfile(const std::vector<unsigned char>& file, std::vector<unsigned char>& header, std::vector<iconimage>& images)
+bool iconfileok(const unsigned char* file, size_t size)
 {
-    if (file.size() < 6 || u16(&file[2]) != 1) return false;
-    header.assign(file.begin(), file.begin() + 6);
-    const size_t count = u16(&file[4]);
-    if (file.size() < 6 + 16 * count) return false;
-    images.clear();
+    return size >= 6 && u16(file + 2) == 1 && (size - 6) / 16 >= u16(file + 4);
+}
+
+size_t iconcount(const unsigned char* file, size_t size)
+{
+    return iconfileok(file, size) ? u16(file + 4) : 0;
+}
+
+bool readiconimages(const unsigned char* file, size_t size, iconimage* images)
+{
+    const size_t count = iconcount(file, size);
     for (size_t i = 0; i < count; ++i) {
-        const unsigned char* entry = &file[6 + 16 * i];
-        const size_t size = u32(entry + 8);
+        const unsigned char* entry = file + 6 + 16 * i;
+        const size_t length = u32(entry + 8);
         const size_t offset = u32(entry + 12);
         // An empty image would list a picture that does not exist.
-        if (size == 0 || offset > file.size() || size > file.size() - offset) return false;
-        iconimage image;
-        image.bytes.assign(file.begin() + static_cast<std::ptrdiff_t>(offset),
-            file.begin() + static_cast<std::ptrdiff_t>(offset + size));
-        const unsigned char* bits = image.bytes.data();
-        if (size >= bitmapheadersize && u32(bits) == bitmapheadersize) {
+        if (length == 0 || offset > size || length > size - offset) return false;
+        iconimage& image = images[i];
+        image.bytes = file + offset;
+        image.size = static_cast<uint32_t>(length);
+        const unsigned char* bits = image.bytes;
+        if (length >= bitmapheadersize && u32(bits) == bitmapheadersize) {
             image.width = groupside(static_cast<int32_t>(u32(bits + 4)));
             image.height = groupside(static_cast<int32_t>(u32(bits + 8)) / 2);
             image.planes = u16(bits + 12);
@@ -88,159 +387,41 @@ bool readiconfile(const std::vector<unsigned char>& file, std::vector<unsigned c
             image.planes = u16(entry + 4);
             image.bitcount = u16(entry + 6);
         }
-        images.push_back(std::move(image));
     }
     return true;
 }
 
-std::vector<unsigned char> icongroup(const std::vector<unsigned char>& header, const std::vector<iconimage>& images)
+void icongroup(const unsigned char* file, const iconimage* images, size_t count, unsigned char* group)
 {
-    std::vector<unsigned char> group(header);
-    for (size_t i = 0; i < images.size(); ++i) {
-        const iconimage& image = images[i];
-        group.push_back(image.width);
-        group.push_back(image.height);
-        group.push_back(0);
-        group.push_back(0);
-        put16(group, image.planes);
-        put16(group, image.bitcount);
-        put32(group, static_cast<uint32_t>(image.bytes.size()));
-        put16(group, static_cast<uint16_t>(i + 1));
+    std::memcpy(group, file, 6);
+    for (size_t i = 0; i < count; ++i) {
+        unsigned char* entry = group + 6 + 14 * i;
+        entry[0] = images[i].width;
+        entry[1] = images[i].height;
+        entry[2] = 0;
+        entry[3] = 0;
+        put16(entry + 4, images[i].planes);
+        put16(entry + 6, images[i].bitcount);
+        put32(entry + 8, images[i].size);
+        put16(entry + 12, static_cast<uint16_t>(i + 1));
     }
-    return group;
 }
 
-// The parts of a PE file that say where things are in the file.
-struct peheaders {
-    size_t imageend = 0;        // where the headers and every section's raw data end
-    size_t symboltable = 0;     // file header field: offset of the COFF symbol table, or 0
-    size_t certificates = 0;    // offset of the security directory's entry (its value is a file offset), or 0
-    size_t debugdirectory = 0;  // file offset of the debug directory, or 0
-    size_t debugsize = 0;
-};
-
-bool readheaders(const std::string& file, peheaders& pe)
+bool replaceicons(const char* executable, const char* iconpath)
 {
-    const auto* b = reinterpret_cast<const unsigned char*>(file.data());
-    const size_t n = file.size();
-    if (n < 0x40 || b[0] != 'M' || b[1] != 'Z') return false;
-    const size_t nt = u32(b + 0x3C);
-    if (nt > n || n - nt < 24 || std::memcmp(b + nt, "PE\0\0", 4) != 0) return false;
-    const size_t sections = u16(b + nt + 6);
-    const size_t optional = nt + 24;
-    const size_t optionalsize = u16(b + nt + 20);
-    if (n - optional < optionalsize || optionalsize < 96) return false;
-    const uint16_t magic = u16(b + optional);
-    const size_t directories = optional + (magic == 0x20B ? 112 : 96);
-    const size_t directorycount = u32(b + optional + (magic == 0x20B ? 108 : 92));
-    if (magic != 0x10B && magic != 0x20B) return false;
-    const size_t table = optional + optionalsize;
-    if (n < table || (n - table) / 40 < sections) return false;
-    pe = peheaders();
-    pe.imageend = u32(b + optional + 60);  // the size of the headers
-    pe.symboltable = u32(b + nt + 12) ? nt + 12 : 0;
-    auto directory = [&](size_t index) -> size_t {
-        const size_t at = directories + 8 * index;
-        return index < directorycount && at + 8 <= table ? at : 0;
-    };
-    for (size_t i = 0; i < sections; ++i) {
-        const unsigned char* section = b + table + 40 * i;
-        const size_t raw = u32(section + 16), at = u32(section + 20);
-        if (raw && at + raw > pe.imageend) pe.imageend = at + raw;
-    }
-    if (const size_t security = directory(4); security && u32(b + security)) pe.certificates = security;
-    if (const size_t debug = directory(6); debug && u32(b + debug)) {
-        // From its address in memory to its place in the file.
-        const size_t rva = u32(b + debug);
-        for (size_t i = 0; i < sections; ++i) {
-            const unsigned char* section = b + table + 40 * i;
-            const size_t address = u32(section + 12), raw = u32(section + 16), at = u32(section + 20);
-            if (rva >= address && rva - address < raw) pe.debugdirectory = at + (rva - address);
-        }
-        pe.debugsize = u32(b + debug + 4);
-    }
-    return pe.imageend <= n;
-}
-
-// Moves a file offset that points into the appended data along with it.
-void movefield(std::string& file, size_t field, size_t oldend, size_t newend)
-{
-    auto* p = reinterpret_cast<unsigned char*>(&file[field]);
-    const size_t value = u32(p);
-    if (value < oldend) return;
-    const uint32_t moved = static_cast<uint32_t>(value - oldend + newend);
-    for (int i = 0; i < 4; ++i) p[i] = static_cast<unsigned char>(moved >> (8 * i));
-}
-
-bool updateresources(const std::string& executable, const std::vector<unsigned char>& header,
-    const std::vector<iconimage>& images);
-
-// Data appended after the image (a setup's package, a signature, a symbol
-// table) must stay at the end of the file, where its reader looks: the
-// update runs on a copy without it, the data goes back after the new
-// resources and the header fields that point into it move along. Anything
-// that cannot be moved safely answers false with the file untouched.
-bool replacekeepingappended(const std::string& executable, const std::string& original, const peheaders& pe,
-    const std::vector<unsigned char>& header, const std::vector<iconimage>& images)
-{
-    for (size_t at = pe.debugdirectory; pe.debugdirectory && at + 28 <= pe.debugdirectory + pe.debugsize; at += 28) {
-        if (at + 28 > original.size()) return false;
-        if (u32(reinterpret_cast<const unsigned char*>(original.data()) + at + 24) >= pe.imageend) return false;
-    }
-    char unique[64];
-    std::snprintf(unique, sizeof unique, ".%lu-%lu.tmp", GetCurrentProcessId(), GetTickCount());
-    const std::string work = executable + unique;
-    HANDLE made = CreateFileA(work.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (made == INVALID_HANDLE_VALUE) return false;
-    CloseHandle(made);
-    std::string updated;
-    peheaders after;
-    bool ok = writewholefile(work.c_str(), original.data(), static_cast<uint32_t>(pe.imageend)) &&
-              updateresources(work, header, images) && readwhole(work.c_str(), 0xFFFFFFFFu, updated) &&
-              readheaders(updated, after) && after.imageend == updated.size();
-    if (ok) {
-        updated.append(original, pe.imageend, std::string::npos);
-        if (pe.symboltable) movefield(updated, pe.symboltable, pe.imageend, after.imageend);
-        if (pe.certificates && after.certificates == pe.certificates)
-            movefield(updated, pe.certificates, pe.imageend, after.imageend);
-        ok = updated.size() <= 0xFFFFFFFFu &&
-             writewholefile(work.c_str(), updated.data(), static_cast<uint32_t>(updated.size())) &&
-             ReplaceFileA(executable.c_str(), work.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr);
-    }
-    if (!ok) DeleteFileA(work.c_str());
-    return ok;
-}
-
-bool replaceicons(const std::string& executable, const std::string& iconfile)
-{
-    std::vector<unsigned char> file, header;
-    std::vector<iconimage> images;
-    if (!readfile(iconfile, file) || !readiconfile(file, header, images)) return false;
-    // A file too large to look at whole is not changed.
-    std::string original;
-    if (!readwhole(executable.c_str(), executablelimit, original)) return false;
-    peheaders pe;
-    if (readheaders(original, pe) && pe.imageend < original.size())
-        return replacekeepingappended(executable, original, pe, header, images);
-    return updateresources(executable, header, images);
-}
-
-bool updateresources(const std::string& executable, const std::vector<unsigned char>& header,
-    const std::vector<iconimage>& images)
-{
-    HANDLE update = BeginUpdateResourceA(executable.c_str(), FALSE);
-    if (!update) return false;
-    bool ok = true;
-    for (size_t i = 0; ok && i < images.size(); ++i)
-        ok = UpdateResourceA(update, MAKEINTRESOURCEA(3), MAKEINTRESOURCEA(i + 1), iconlanguage, const_cast<unsigned char*>(images[i].bytes.data()),
-            static_cast<DWORD>(images[i].bytes.size()));
-    std::vector<unsigned char> group = icongroup(header, images);
-    ok = ok && UpdateResourceA(update, MAKEINTRESOURCEA(14), MAKEINTRESOURCEA(icongroupnumber), iconlanguage,
-                   group.data(), static_cast<DWORD>(group.size()));
-    // Discarding the update leaves the executable as it was.
-    if (!ok) {
-        EndUpdateResourceA(update, TRUE);
-        return false;
-    }
-    return EndUpdateResourceA(update, FALSE) != 0;
+    unique_file icon(CreateFileA(iconpath, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+    if (!icon) return false;
+    const uint64_t size = filesize(icon.get());
+    if (size > iconfilelimit) return false;
+    heapblock file(static_cast<size_t>(size));
+    const unsigned char* bytes = file.bytes();
+    if (!bytes || !readat(icon.get(), 0, file.p, static_cast<DWORD>(size)) || !iconfileok(bytes, size)) return false;
+    icon.reset();
+    const size_t count = iconcount(bytes, size);
+    heapblock images(count * sizeof(iconimage));
+    heapblock group(groupsize(count));
+    auto* list = static_cast<iconimage*>(images.p);
+    if (!list || !group.p || !readiconimages(bytes, size, list)) return false;
+    icongroup(bytes, list, count, group.bytes());
+    return replacewith(executable, list, count, group.bytes());
 }

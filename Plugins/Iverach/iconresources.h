@@ -2,23 +2,33 @@
 // picture and one group resource listing them.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
-#include <string>
-#include <vector>
 
 constexpr uint16_t icongroupnumber = 101;
 constexpr uint16_t iconlanguage = 2057;  // English (United Kingdom)
 
 struct iconimage {
-    std::vector<unsigned char> bytes;  // as stored in the icon file
-    unsigned char width, height;       // group entry, 0 for 256
+    const unsigned char* bytes;   // as stored in the icon file (inside its bytes)
+    uint32_t size;
+    unsigned char width, height;  // group entry, 0 for 256
     uint16_t planes, bitcount;
 };
 
-// The pictures of an icon (.ico) file in file order; false for a file that
-// is not an icon or is shorter than its directory says.
-bool readiconfile(const std::vector<unsigned char>& file, std::vector<unsigned char>& header, std::vector<iconimage>& images);
-// The group resource: the directory header, then 14 bytes a picture.
-std::vector<unsigned char> icongroup(const std::vector<unsigned char>& header, const std::vector<iconimage>& images);
-// Writes the resources into the executable; any failure leaves it unchanged.
-bool replaceicons(const std::string& executable, const std::string& iconfile);
+// The number of pictures an icon (.ico) file lists; 0 also for a file that
+// is not an icon (type 1) at all, which iconfileok tells apart.
+size_t iconcount(const unsigned char* file, size_t size);
+bool iconfileok(const unsigned char* file, size_t size);
+// The pictures of the icon file in file order, into iconcount() places;
+// false for a file shorter than its directory says or an empty picture.
+bool readiconimages(const unsigned char* file, size_t size, iconimage* images);
+// The group resource: the file's 6-byte directory header, then 14 bytes a
+// picture, into groupsize(count) bytes.
+constexpr size_t groupsize(size_t count)
+{
+    return 6 + 14 * count;
+}
+void icongroup(const unsigned char* file, const iconimage* images, size_t count, unsigned char* group);
+// Writes the resources into the executable; any failure leaves it unchanged
+// and answers false, never anything else.
+bool replaceicons(const char* executable, const char* iconfile);

@@ -7,7 +7,7 @@ namespace {
 unsigned char __cdecl iverach(rbfolderitem executable, rbfolderitem iconfile)
 {
     if (!executable || !iconfile) return 0;
-    return replaceicons(rb::fullpath(executable), rb::fullpath(iconfile)) ? 1 : 0;
+    return replaceicons(rb::fullpath(executable).c_str(), rb::fullpath(iconfile).c_str()) ? 1 : 0;
 }
 
 rbmethoddef method = {

@@ -1,7 +1,9 @@
 #include "registration.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 
 #include "registrykey.h"
 #include "resource.h"
@@ -29,11 +31,106 @@ bool loadprogram(resourcebytes& program)
     return program.data != nullptr && program.size != 0;
 }
 
-bool hasextension(const char* path, const char* extension)
+// True when the file holds exactly these bytes.
+bool holdsbytes(const char* path, const void* data, DWORD size)
 {
-    const size_t n = std::strlen(extension);
-    const size_t length = std::strlen(path);
-    return length > n && _stricmp(path + length - n, extension) == 0;
+    unique_file file(CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                   FILE_ATTRIBUTE_NORMAL, nullptr));
+    LARGE_INTEGER length = {};
+    if (!file || !GetFileSizeEx(file.get(), &length) || length.QuadPart != static_cast<LONGLONG>(size)) return false;
+    const BYTE* expected = static_cast<const BYTE*>(data);
+    BYTE chunk[16384];
+    for (DWORD at = 0; at < size;) {
+        const DWORD want = size - at < sizeof chunk ? size - at : static_cast<DWORD>(sizeof chunk);
+        DWORD got = 0;
+        if (!ReadFile(file.get(), chunk, want, &got, nullptr) || got != want) return false;
+        if (std::memcmp(chunk, expected + at, want) != 0) return false;
+        at += want;
+    }
+    return true;
+}
+
+// The product's own uninstaller: the program now running, or (for a host
+// that is not the uninstaller) a file holding exactly the program this
+// library writes.
+bool isownprogram(const char* path)
+{
+    char running[MAX_PATH] = {};
+    const DWORD n = GetModuleFileNameA(nullptr, running, MAX_PATH);
+    if (n > 0 && n < MAX_PATH && lstrcmpiA(running, path) == 0) return true;
+    resourcebytes program;
+    return loadprogram(program) && holdsbytes(path, program.data, program.size);
+}
+
+// The folder part of a path, its last backslash included; false when it does not fit.
+bool folderof(const char* path, char (&folder)[MAX_PATH])
+{
+    const char* slash = std::strrchr(path, '\\');
+    const size_t length = slash ? static_cast<size_t>(slash - path) + 1 : 0;
+    if (length == 0 || length >= MAX_PATH) return false;
+    lstrcpynA(folder, path, static_cast<int>(length) + 1);
+    return true;
+}
+
+// A manifest of this product: it reads whole and names the same product
+// (the name its registration is kept under).
+bool isownmanifest(const char* path, const folderitem& root)
+{
+    std::unique_ptr<folderitem> read(new folderitem());
+    read->root = read.get();
+    return readproject(path, read.get()) == 0 && lstrcmpiA(read->name, root.name) == 0;
+}
+
+// A file, not a folder (a folder of that name only makes the write fail).
+bool fileexists(const char* path)
+{
+    const DWORD attributes = GetFileAttributesA(path);
+    return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+// A file in the target folder that another product's uninstall relies on and
+// that this install would replace or shadow; false when there is none. The
+// uninstaller reads "UnInstall.manifesto" before its own name, so a manifest
+// of that name shadows every other uninstaller in the folder.
+bool othersfile(const folderitem& node, const char* folder, const char* program, const char* manifest,
+                const resourcebytes& ours, char (&found)[MAX_PATH])
+{
+    const folderitem& root = projectroot(node);
+    const bool ownmanifest = fileexists(manifest) && isownmanifest(manifest, root);
+    if (fileexists(manifest) && !ownmanifest) {
+        lstrcpynA(found, manifest, MAX_PATH);
+        return true;
+    }
+    // Our earlier install's program goes with its manifest; without one, only
+    // a copy of this very program may be replaced.
+    if (fileexists(program) && !ownmanifest && !holdsbytes(program, ours.data, ours.size)) {
+        lstrcpynA(found, program, MAX_PATH);
+        return true;
+    }
+    const bool sharedname = lstrcmpiA(node.name, "UnInstall") == 0;
+    char pattern[MAX_PATH];
+    if (lstrlenA(folder) + lstrlenA("\\*.manifesto") >= MAX_PATH) return false;
+    wsprintfA(pattern, "%s\\*.manifesto", folder);
+    WIN32_FIND_DATAA entry;
+    unique_find search(FindFirstFileA(pattern, &entry));
+    if (!search) return false;
+    bool conflict = false;
+    do {
+        if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;
+        const bool theirshared = lstrcmpiA(entry.cFileName, "UnInstall.manifesto") == 0;
+        if (!sharedname && !theirshared) continue;  // distinct names: each finds its own
+        if (lstrlenA(folder) + 1 + lstrlenA(entry.cFileName) >= MAX_PATH) continue;
+        wsprintfA(found, "%s\\%s", folder, entry.cFileName);
+        if (lstrcmpiA(found, manifest) != 0 && !isownmanifest(found, root)) conflict = true;
+    } while (!conflict && FindNextFileA(search.get(), &entry));
+    return conflict;
+}
+
+void refuse(const folderitem& node, const installcontext& context, const char* file)
+{
+    const char* text = localize(&context, "The uninstaller is not written: ^1 belongs to another product.");
+    std::unique_ptr<char, void (*)(void*)> message(fillplaceholder(text, file), std::free);
+    MessageBoxA(nullptr, message ? message.get() : text, projectroot(node).name, MB_OK);
 }
 
 // A file name reserved in the target folder while its contents are written;
@@ -182,6 +279,14 @@ bool installuninstaller(folderitem& node, const char* target, const installconte
     const ownedtext manifestpath = plainfilepath(target, node.name, ".manifesto");
     if (programpath.empty() || manifestpath.empty()) return false;
 
+    // Another product installed into the same folder keeps its uninstaller
+    // and manifest, and its uninstaller keeps finding its own manifest.
+    char other[MAX_PATH] = {};
+    if (othersfile(node, target, programpath.c_str(), manifestpath.c_str(), program, other)) {
+        refuse(node, context, other);
+        return false;
+    }
+
     // Both files are written under reserved names first and only then put
     // in place, so a registration never points to a missing or cut file.
     stagedfile stagedprogram;
@@ -221,14 +326,21 @@ bool removeuninstaller(folderitem& node)
     const char* program = node.properties.get("InstalledPath", "");
     const char* manifest = node.properties.get("InstalledPath2", "");
 
-    // Only the two files this task wrote are touched, whatever the manifest says.
-    if (hasextension(manifest, ".manifesto")) deletefile(manifest);
-
-    const ownedtext parking = parkingpath();
+    // Only the two files this task wrote are touched, whatever the manifest
+    // says: full paths named after this node, side by side, the program
+    // being this product's uninstaller.
+    char programfolder[MAX_PATH], manifestfolder[MAX_PATH];
+    if (!isnamedfile(program, node.name, ".exe") || !isnamedfile(manifest, node.name, ".manifesto") ||
+        !folderof(program, programfolder) || !folderof(manifest, manifestfolder) ||
+        lstrcmpiA(programfolder, manifestfolder) != 0)
+        return true;
     // Called again after its work is undone, the program is parked already:
     // the parked copy (the running uninstaller) stays where it is.
-    if (hasextension(program, ".exe") && !parking.empty() &&
-        GetFileAttributesA(program) != INVALID_FILE_ATTRIBUTES) {
+    if (!fileexists(program) || !isownprogram(program)) return true;
+
+    deletefile(manifest);
+    const ownedtext parking = parkingpath();
+    if (!parking.empty()) {
         deletefile(parking.c_str());
         MoveFileA(program, parking.c_str());
     }

@@ -1,5 +1,7 @@
 #include "extraction.h"
 
+#include <wincrypt.h>
+
 #include <cstdlib>
 #include <cstring>
 
@@ -57,13 +59,39 @@ private:
     uint32_t capacity = 0;
 };
 
-// The name becomes a file in the temporary folder: it must stay there, and
-// the whole path must fit, never be cut (a cut path may lose its ".exe").
-bool temporarypath(const folderitem& node, const setuprecordfields& record, ownedtext& path)
-{
-    path = plainfilepath(recordtext(record.tempfolder).c_str(), node.name, ".exe");
-    return !path.empty();
-}
+// The SHA-256 of what passes through it: the installer's bytes as written,
+// to be compared with what the held file holds.
+class digest {
+public:
+    digest()
+    {
+        if (CryptAcquireContextA(&provider_, nullptr, nullptr, PROV_RSA_AES, CRYPT_VERIFYCONTEXT) &&
+            !CryptCreateHash(provider_, CALG_SHA_256, 0, 0, &hash_))
+            hash_ = 0;
+    }
+    ~digest()
+    {
+        if (hash_) CryptDestroyHash(hash_);
+        if (provider_) CryptReleaseContext(provider_, 0);
+    }
+    digest(const digest&) = delete;
+    digest& operator=(const digest&) = delete;
+
+    bool add(const void* bytes, uint32_t count)
+    {
+        return hash_ && (count == 0 || CryptHashData(hash_, static_cast<const BYTE*>(bytes), count, 0));
+    }
+    // False when no value can be had.
+    bool value(BYTE (&out)[32])
+    {
+        DWORD size = sizeof out;
+        return hash_ && CryptGetHashParam(hash_, HP_HASHVAL, out, &size, 0) && size == sizeof out;
+    }
+
+private:
+    HCRYPTPROV provider_ = 0;
+    HCRYPTHASH hash_ = 0;
+};
 
 bool bindzlib(HMODULE module, zlibfunctions& zlib)
 {
@@ -79,7 +107,8 @@ bool bindzlib(HMODULE module, zlibfunctions& zlib)
 // written whole. A chunk that claims more than the package holds, yields
 // nothing before the file is complete, or does not unpack to exactly its
 // announced length with its CRC is damage, and ends the run as a failure.
-bool copychunks(HANDLE in, uint64_t packagesize, HANDLE out, const folderitem& node, const zlibfunctions* zlib)
+bool copychunks(HANDLE in, uint64_t packagesize, HANDLE out, const folderitem& node, const zlibfunctions* zlib,
+                digest& digested)
 {
     uint64_t position = node.offset;
     uint64_t written = 0;
@@ -103,16 +132,49 @@ bool copychunks(HANDLE in, uint64_t packagesize, HANDLE out, const folderitem& n
             if (static_cast<uint32_t>(zlib->crc32(0, unpacked.get(), yields)) != u32at(header + 8)) return false;
             data = unpacked.get();
         }
-        if (!writeall(out, data, yields)) return false;
+        if (!writeall(out, data, yields) || !digested.add(data, yields)) return false;
         written += yields;
     } while (written < node.size);
     return true;
 }
 
+// What the held file's writer and checker work with.
+struct extraction {
+    HANDLE in;
+    uint64_t packagesize;
+    const folderitem* node;
+    const zlibfunctions* zlib;
+    BYTE written[32];
+};
+
+bool writeinstaller(HANDLE out, void* state)
+{
+    extraction& run = *static_cast<extraction*>(state);
+    digest digested;
+    return copychunks(run.in, run.packagesize, out, *run.node, run.zlib, digested) && digested.value(run.written);
+}
+
+// The held file is read back whole: what anyone changed before the hold began shows here.
+bool holdswritten(HANDLE file, void* state)
+{
+    const extraction& run = *static_cast<const extraction*>(state);
+    digest digested;
+    BYTE buffer[16384];
+    for (;;) {
+        DWORD got = 0;
+        if (!ReadFile(file, buffer, sizeof buffer, &got, nullptr)) return false;
+        if (got == 0) break;
+        if (!digested.add(buffer, got)) return false;
+    }
+    BYTE now[32];
+    return digested.value(now) && std::memcmp(now, run.written, sizeof now) == 0;
+}
+
 }  // namespace
 
-bool extractinstaller(const folderitem& node, const void* setuprecord, ownedtext& path)
+bool extractinstaller(const folderitem& node, const void* setuprecord, heldfile& held, char (&path)[MAX_PATH])
 {
+    path[0] = 0;
     if (!setuprecord) return false;
     const setuprecordfields& record = *static_cast<const setuprecordfields*>(setuprecord);
     const ownedtext package = record.packageselector ? recordtext(record.packagepath1) : recordtext(record.packagepath2);
@@ -125,16 +187,26 @@ bool extractinstaller(const folderitem& node, const void* setuprecord, ownedtext
     if (!in || !GetFileSizeEx(in.get(), &size) || static_cast<uint64_t>(size.QuadPart) < node.offset ||
         !SetFilePointerEx(in.get(), start, nullptr, FILE_BEGIN))
         return false;
-    if (!temporarypath(node, record, path)) return false;
     zlibfunctions zlib;
     if (node.compressed && !bindzlib(record.compressionmodule, zlib)) return false;
+    // The name must stay a file of that folder, and the whole path must fit,
+    // never be cut (a cut path may lose its ".exe"): checked before a folder is made.
+    const ownedtext temp = recordtext(record.tempfolder);
+    if (temp.failed() || plainfilepath(temp.c_str(), node.name, ".exe").empty()) return false;
 
-    unique_file out(CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!out) return false;
-    const bool whole =
-        copychunks(in.get(), static_cast<uint64_t>(size.QuadPart), out.get(), node, node.compressed ? &zlib : nullptr);
-    out.reset();
+    // A folder of its own, of a name nobody can know beforehand, so that the
+    // file started is the one written (the setup may run elevated).
+    const ownedtext run = createrunfolder(temp.c_str(), "prereq-");
+    const ownedtext file = plainfilepath(run.c_str(), node.name, ".exe");
+    if (run.empty() || run.size() >= MAX_PATH || file.empty()) {
+        if (!run.empty()) removerunfolder(run.c_str());
+        return false;
+    }
+    lstrcpynA(path, file.c_str(), MAX_PATH);
+    extraction state = {in.get(), static_cast<uint64_t>(size.QuadPart), &node, node.compressed ? &zlib : nullptr, {}};
     // A half-written installer must not be mistaken for one, nor started later.
-    if (!whole) DeleteFileA(path.c_str());
-    return whole;
+    if (held.create(path, writeinstaller, holdswritten, &state)) return true;
+    removerunfolder(run.c_str());
+    path[0] = 0;
+    return false;
 }

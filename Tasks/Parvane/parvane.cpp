@@ -34,12 +34,16 @@ const taskkind thistask = {"ReDistributable", tasktag::redistributable, IDI_TASK
 bool installtask(folderitem& node, const char* /*target*/, installcontext* context)
 {
     return installprerequisite(node, *context, IDS_QUESTION, [&] {
-        ownedtext path;
-        if (!extractinstaller(node, context->setuprecord, path)) {
+        char path[MAX_PATH];
+        heldfile held;
+        if (!extractinstaller(node, context->setuprecord, held, path)) {
             tellsetupuser(node, *context, "Cannot Save Executable");
             return false;
         }
-        if (shellopen(path.c_str())) return true;
+        // Held until the started installer's process has its file open.
+        const bool started = shellstart(path);
+        held.release();
+        if (started) return true;
         tellsetupuser(node, *context, "Cannot Run Executable");
         return false;
     });

@@ -40,6 +40,23 @@ struct linkrequest {
     int show;
 };
 
+// The folder of an installed file, where a program started from a link to it
+// begins, as it does from Windows' own links: "C:\App" for "C:\App\app.exe",
+// "C:\" for "C:\app.exe". False when the path names no folder.
+bool folderof(const char* path, char (&folder)[MAX_PATH])
+{
+    const char* last = nullptr;
+    // Walked by characters: in a double-byte code page a trail byte can look like a backslash.
+    for (const char* at = path; *at; at = CharNextA(at))
+        if (*at == '\\' || *at == '/') last = at;
+    if (!last) return false;
+    int length = static_cast<int>(last - path);
+    if (length == 2 && path[1] == ':') ++length;  // a drive's root keeps its backslash
+    if (length == 0 || length >= MAX_PATH) return false;
+    lstrcpynA(folder, path, length + 1);
+    return true;
+}
+
 // Writes the link file; false when any step, the save included, failed.
 bool createlink(const linkrequest& request, const char* linkpath)
 {
@@ -55,6 +72,8 @@ bool createlink(const linkrequest& request, const char* linkpath)
         FAILED(link->SetShowCmd(request.show)) ||
         FAILED(link->SetIconLocation(request.iconpath, request.iconindex)))
         return false;
+    char folder[MAX_PATH];
+    if (folderof(request.target, folder) && FAILED(link->SetWorkingDirectory(folder))) return false;
     com_ptr<IPersistFile> file;
     if (FAILED(link->QueryInterface(IID_IPersistFile, file.put_void()))) return false;
     return SUCCEEDED(file->Save(widepath, FALSE));
@@ -97,6 +116,9 @@ bool uninstalltask(folderitem& node, installcontext* /*context*/)
 {
     if (node.done != 1) return false;  // never created: not ours to delete
     const char* path = node.properties.get("InstalledPath", "");
+    // Only the link Install made: a full path ending in the node's name and
+    // ".lnk". Whatever else a manifest names is someone else's file.
+    if (!isnamedfile(path, node.name, ".lnk")) return false;
     const DWORD attributes = GetFileAttributesA(path);
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY))
         SetFileAttributesA(path, attributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY));

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "processclose.h"
+#include "vocabulary.h"
 #include "resource.h"
 #include "taskkind.h"
 #include "textservices.h"
@@ -24,19 +25,44 @@ void warn(const folderitem& node, const installcontext& context, const char* nam
     MessageBoxA(owner, message ? message.get() : text, node.root ? node.root->name : "", MB_OK);
 }
 
+// The product's own copy of the program: a file of that name installed beside
+// this task, in the folder the runtime names. Only that one is closed, not
+// a program of the same name in another folder. Empty when the project has
+// no such file; the name alone is all there is to go on then.
+bool productprogram(const folderitem& node, const char* target, const char* name, char (&path)[MAX_PATH])
+{
+    path[0] = 0;
+    if (!node.parent || !isfullpath(target) || !isplainfilename(name)) return false;
+    const folderitem& folder = *node.parent;
+    for (uint32_t i = 0; i < folder.children.count; ++i) {
+        const folderitem* child = folder.children.items[i];
+        if (!child->istype(nodetype::file) || lstrcmpiA(child->name, name) != 0) continue;
+        const size_t length = lstrlenA(target);
+        const bool slash = length > 0 && (target[length - 1] == '\\' || target[length - 1] == '/');
+        if (length + (slash ? 0 : 1) + lstrlenA(name) >= MAX_PATH) return false;
+        lstrcpynA(path, target, MAX_PATH);
+        if (!slash) lstrcatA(path, "\\");
+        lstrcatA(path, name);
+        return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 const taskkind thistask = {"TerminateProcess", tasktag::terminateprocess, IDI_TASK, phase_processes, false,
                            IDD_SETTINGS, IDI_LARGE, IDI_TASK, TASK_SETTINGS(settings), nullptr,
                            install_needs_context | uninstall_without_node};
 
-bool installtask(folderitem& node, const char* /*target*/, installcontext* context)
+bool installtask(folderitem& node, const char* target, installcontext* context)
 {
     showstatus(context, "Terminating Process...");
     const char* name = node.properties.get("Process Name", "");
-    if (!isrunning(name)) return false;
+    char program[MAX_PATH];
+    const bool bypath = productprogram(node, target, name, program);
+    if (bypath ? !isrunningpath(program) : !isrunning(name)) return false;
     if (node.properties.getboolean("Display Warning", false)) warn(node, *context, name);
-    const closeresult result = closebyname(name);
+    const closeresult result = bypath ? closebypath(program) : closebyname(name);
     return result.matched && !result.survived;
 }
 

@@ -54,6 +54,20 @@ bool waitstopped(SC_HANDLE service)
     }
 }
 
+// True while the service still runs the program this task registered: a
+// service of the same name set up since by someone else is theirs.
+bool runsrecordedprogram(SC_HANDLE service, const char* recorded)
+{
+    alignas(QUERY_SERVICE_CONFIGA) BYTE buffer[8192];  // the most the manager answers
+    DWORD needed = 0;
+    auto* config = reinterpret_cast<QUERY_SERVICE_CONFIGA*>(buffer);
+    if (!QueryServiceConfigA(service, config, sizeof buffer, &needed) || !config->lpBinaryPathName) return false;
+    const char* program = config->lpBinaryPathName;
+    // Quoted as installed; an older install registered the bare path.
+    if (lstrcmpiA(program, servicecommand(recorded).c_str()) == 0) return true;
+    return lstrcmpiA(program, recorded) == 0;
+}
+
 }  // namespace
 
 const taskkind thistask = {"Service", tasktag::service, IDI_TASK, phase_system, false,
@@ -90,8 +104,10 @@ bool uninstalltask(folderitem& node, installcontext* /*context*/)
     if (node.properties.find("InstalledPath") < 0) return false;
     unique_schandle manager = openmanager(SC_MANAGER_CONNECT);
     if (!manager) return false;
-    unique_schandle service(OpenServiceA(manager.get(), node.name, SERVICE_STOP | SERVICE_QUERY_STATUS | DELETE));
+    unique_schandle service(
+        OpenServiceA(manager.get(), node.name, SERVICE_STOP | SERVICE_QUERY_STATUS | SERVICE_QUERY_CONFIG | DELETE));
     if (!service) return GetLastError() == ERROR_SERVICE_DOES_NOT_EXIST;
+    if (!runsrecordedprogram(service.get(), node.properties.get("InstalledPath", ""))) return false;
 
     SERVICE_STATUS status = {};
     if (!ControlService(service.get(), SERVICE_CONTROL_STOP, &status)) {

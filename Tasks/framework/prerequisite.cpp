@@ -53,6 +53,22 @@ bool shellopen(const char* target)
     return reinterpret_cast<INT_PTR>(result) > 32;
 }
 
+bool shellstart(const char* program)
+{
+    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    SHELLEXECUTEINFOA start = {};
+    start.cbSize = sizeof start;
+    // No asynchronous start: the call returns after the process exists. As
+    // with ShellExecute, a failure is the task's to tell, not the shell's.
+    start.fMask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_NOASYNC | SEE_MASK_FLAG_NO_UI;
+    start.lpVerb = "open";
+    start.lpFile = program;
+    start.nShow = SW_SHOW;
+    const BOOL done = ShellExecuteExA(&start);
+    if (start.hProcess) CloseHandle(start.hProcess);
+    return done && reinterpret_cast<INT_PTR>(start.hInstApp) > 32;
+}
+
 bool installprerequisite(folderitem& node, const installcontext& context, UINT questionid,
                          bool (*act)(void* actcontext), void* actcontext)
 {

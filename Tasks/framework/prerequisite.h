@@ -42,3 +42,6 @@ bool installprerequisite(folderitem& node, const installcontext& context, UINT q
 
 // Opens a file or address with the shell's "open" verb; true when the shell accepted it.
 bool shellopen(const char* target);
+// The same for a program, returning only once its process was created (and
+// so has its program file open), or the start failed.
+bool shellstart(const char* program);

@@ -78,12 +78,33 @@ bool writeall(HANDLE file, const void* bytes, uint32_t length)
     return true;
 }
 
-// True when the held file is a plain file holding exactly these bytes.
-bool holdsexactly(HANDLE file, const void* bytes, uint32_t length)
+// True for a plain file: no folder, no link.
+bool isplainfile(HANDLE file)
 {
     BY_HANDLE_FILE_INFORMATION info;
+    return GetFileInformationByHandle(file, &info) &&
+           !(info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY));
+}
+
+struct bytesource {
+    const void* bytes;
+    uint32_t length;
+};
+
+bool writebytes(HANDLE file, void* state)
+{
+    const bytesource& source = *static_cast<const bytesource*>(state);
+    return writeall(file, source.bytes, source.length);
+}
+
+// True when the held file holds exactly these bytes.
+bool holdsexactly(HANDLE file, void* state)
+{
+    const bytesource& source = *static_cast<const bytesource*>(state);
+    const void* bytes = source.bytes;
+    const uint32_t length = source.length;
+    BY_HANDLE_FILE_INFORMATION info;
     if (!GetFileInformationByHandle(file, &info)) return false;
-    if (info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) return false;
     if (info.nFileSizeHigh != 0 || info.nFileSizeLow != length) return false;
     const char* expected = static_cast<const char*>(bytes);
     char buffer[16384];
@@ -165,12 +186,23 @@ void removerunfolder(const char* folder)
 
 bool heldfile::create(const char* path, const void* bytes, uint32_t length)
 {
+    if (length && !bytes) {
+        release();
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return false;
+    }
+    bytesource source = {bytes, length};
+    return create(path, writebytes, holdsexactly, &source);
+}
+
+bool heldfile::create(const char* path, contentproc write, contentproc check, void* state)
+{
     release();
     const char* whole = isfullpath(path) ? path : "";
     const char* slash = nullptr;
     for (const char* p = whole; *p; ++p)
         if (*p == '\\' || *p == '/') slash = p;
-    if (!slash || !slash[1] || (length && !bytes)) {
+    if (!slash || !slash[1] || !write || !check) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return false;
     }
@@ -193,7 +225,7 @@ bool heldfile::create(const char* path, const void* bytes, uint32_t length)
         folder_.reset();
         return false;
     }
-    bool held = writeall(writer.get(), bytes, length);
+    bool held = write(writer.get(), state);
     DWORD error = held ? ERROR_SUCCESS : GetLastError();
     writer.reset();
     if (held) {
@@ -204,7 +236,7 @@ bool heldfile::create(const char* path, const void* bytes, uint32_t length)
         file_.reset(CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                 FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
         error = file_ ? ERROR_SUCCESS : GetLastError();
-        if (file_ && !holdsexactly(file_.get(), bytes, length)) {
+        if (file_ && (!isplainfile(file_.get()) || !check(file_.get(), state))) {
             file_.reset();
             error = ERROR_INVALID_DATA;
         }

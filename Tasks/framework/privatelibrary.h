@@ -38,6 +38,11 @@ public:
     // written, or its contents changed before the hold began (a file this
     // call created is then deleted again where it can be).
     bool create(const char* path, const void* bytes, uint32_t length);
+    // The same for contents made piece by piece: write puts them through the
+    // writer's handle; check reads them back through the held handle (at its
+    // start) and answers whether they are still what was written.
+    typedef bool (*contentproc)(HANDLE file, void* state);
+    bool create(const char* path, contentproc write, contentproc check, void* state);
     void release();
 
 private:

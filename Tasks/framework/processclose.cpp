@@ -144,3 +144,8 @@ bool isrunning(const char* name)
 {
     return scan(name, namepart::basename, false).matched;
 }
+
+bool isrunningpath(const char* path)
+{
+    return scan(path, namepart::fullpath, false).matched;
+}

@@ -19,3 +19,5 @@ closeresult closebypath(const char* path);
 closeresult closebyname(const char* name);
 // True when a process of that base name runs; nothing is closed.
 bool isrunning(const char* name);
+// True when a process of this program file (full path) runs; nothing is closed.
+bool isrunningpath(const char* path);

@@ -65,7 +65,28 @@ bool isdevicename(const char* name)
     return false;
 }
 
+// Letter case aside, as Windows compares file names (ASCII letters only:
+// another code page's letters must then match exactly).
+bool samename(const char* a, const char* b, size_t n)
+{
+    for (size_t i = 0; i < n; ++i)
+        if (upper(a[i]) != upper(b[i])) return false;
+    return true;
+}
+
 }  // namespace
+
+bool isnamedfile(const char* path, const char* name, const char* extension)
+{
+    if (!isfullpath(path) || !isplainfilename(name) || !extension) return false;
+    const char* file = path;
+    for (const char* p = path; *p; ++p)
+        if (isslash(*p)) file = p + 1;
+    const size_t namelength = std::strlen(name);
+    const size_t extensionlength = std::strlen(extension);
+    return std::strlen(file) == namelength + extensionlength && samename(file, name, namelength) &&
+           samename(file + namelength, extension, extensionlength);
+}
 
 ownedtext plainfilepath(const char* folder, const char* name, const char* extension)
 {

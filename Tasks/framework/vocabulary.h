@@ -91,6 +91,10 @@ bool isplainfilename(const char* name);
 // would be taken relative to the current folder or drive of whoever runs us.
 bool isfullpath(const char* path);
 
+// True for a full path whose file name is the name followed by the extension,
+// letter case aside: a file a task made under its node's name in some folder.
+bool isnamedfile(const char* path, const char* name, const char* extension);
+
 // The path of a file named after outside input in a folder: the folder, a
 // backslash unless it ends in one, the name and the extension. Empty when the
 // folder is empty, the name is not a plain file name, or the path would not

@@ -11,21 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "benchclock.h"
 #include "projectgen.h"
 
 namespace {
-
-double now()
-{
-    static LARGE_INTEGER frequency = [] {
-        LARGE_INTEGER f;
-        QueryPerformanceFrequency(&f);
-        return f;
-    }();
-    LARGE_INTEGER t;
-    QueryPerformanceCounter(&t);
-    return 1000.0 * static_cast<double>(t.QuadPart) / static_cast<double>(frequency.QuadPart);
-}
 
 template <typename F>
 double median(int rounds, F f)

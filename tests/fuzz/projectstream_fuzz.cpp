@@ -1,5 +1,7 @@
-// Feeds arbitrary bytes to the project stream reader. A stream that reads
-// completely must also survive a write/read round trip unchanged.
+// Feeds arbitrary bytes to the project stream reader. Its result and the
+// offset where it stops must be those the format gives (a plain second
+// reader works them out); a stream that reads completely must also survive a
+// write/read round trip unchanged.
 #include <unistd.h>
 
 #include <cstdint>
@@ -9,6 +11,7 @@
 #include <vector>
 
 #include "folderitem.h"
+#include "streamreference.h"
 
 namespace {
 
@@ -46,7 +49,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     folderitem root;
     root.root = &root;
-    if (readproject(in.c_str(), &root) != 0) return 0;
+    uint64_t stoppedat = 0;
+    const int result = readproject(in.c_str(), &root, &stoppedat);
+    const streamverdict want = streamreference(data, size).read();
+    if (result != want.result || stoppedat != want.stoppedat) {
+        std::fprintf(stderr, "read %d stopping at %llu, the format gives %d stopping at %llu\n", result,
+                     static_cast<unsigned long long>(stoppedat), want.result,
+                     static_cast<unsigned long long>(want.stoppedat));
+        std::abort();
+    }
+    if (result != 0) return 0;
     if (writeproject(&root, once.c_str()) != 0) std::abort();
     folderitem again;
     again.root = &again;

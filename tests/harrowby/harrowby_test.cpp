@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "dialogdriver.h"
 #include "folderitem.h"
 #include "files.h"
 #include "harrowbylibrary.h"
@@ -234,7 +235,10 @@ TEST_F(Harrowby, WrittenProgramIsTheBuiltUninstallerByteForByte)
     EXPECT_EQ(built.substr(0, 2), "MZ");
     EXPECT_TRUE(programresource() == built) << "resource 105 differs from the built uninstall.exe";
 
-    // An older, longer file of that name is replaced, not overwritten in part.
+    // An older, longer file of that name (beside this product's manifest) is
+    // replaced, not overwritten in part.
+    project earlier(product, folder);
+    ASSERT_EQ(install(earlier, folder), 1);
     writefile(folder + "\\UnInstall.exe", std::string(built.size() + 4096, 'x'));
     project p(product, folder);
     ASSERT_EQ(install(p, folder), 1);
@@ -524,35 +528,172 @@ TEST_F(Harrowby, UninstallWithoutDoneChangesNothing)
     EXPECT_EQ(filebytes(parkingpath()), "earlier");
 }
 
-// Whatever the manifest records, Uninstall deletes only a manifest and moves
-// only a program; missing files are no failure.
+// Whatever the manifest records, Uninstall deletes only this product's
+// manifest and moves only its uninstaller: full paths named after the node,
+// side by side, the program being the uninstaller. Missing files are no failure.
 TEST_F(Harrowby, UninstallTouchesOnlyItsOwnKindOfFiles)
 {
+    const char* const uninstaller = "(the uninstaller)";  // planted with the uninstaller's bytes
+    const char* const users = "the user's own file";
     const struct {
         const char* description;
-        const char* program;   // "InstalledPath" below the test's folder, or nullptr
-        const char* manifest;  // "InstalledPath2" below the test's folder, or nullptr
-        std::set<std::string> planted;
+        const char* program;   // "InstalledPath", below the test's folder unless relative, or nullptr
+        const char* manifest;  // "InstalledPath2", the same
+        std::vector<std::pair<std::string, const char*>> planted;
+        bool relative;  // the paths as recorded, run from the test's folder
     } cases[] = {
-        {"recorded files already gone", "\\gone.exe", "\\gone.manifesto", {}},
-        {"nothing recorded", nullptr, nullptr, {"notes.txt"}},
-        {"recorded paths naming the user's files", "\\data.dat", "\\notes.txt", {"data.dat", "notes.txt"}},
+        {"recorded files already gone", "\\gone.exe", "\\gone.manifesto", {}, false},
+        {"nothing recorded", nullptr, nullptr, {{"notes.txt", users}}, false},
+        {"recorded paths naming the user's files", "\\data.dat", "\\notes.txt",
+         {{"data.dat", users}, {"notes.txt", users}}, false},
+        {"relative paths from the current folder", "UnInstall.exe", "UnInstall.manifesto",
+         {{"UnInstall.exe", uninstaller}, {"UnInstall.manifesto", users}}, true},
+        {"files of other names", "\\acmetool.exe", "\\acme.manifesto",
+         {{"acmetool.exe", uninstaller}, {"acme.manifesto", users}}, false},
+        {"another program under the uninstaller's name", "\\UnInstall.exe", "\\UnInstall.manifesto",
+         {{"UnInstall.exe", users}, {"UnInstall.manifesto", users}}, false},
+        {"a manifest in another folder", "\\UnInstall.exe", "\\sub\\UnInstall.manifesto",
+         {{"UnInstall.exe", uninstaller}, {"sub", nullptr}}, false},
     };
+    char saved[MAX_PATH] = {};
+    GetCurrentDirectoryA(MAX_PATH, saved);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.description);
         RegDeleteKeyA(HKEY_LOCAL_MACHINE, key.c_str());
-        for (const std::string& f : c.planted) writefile(folder + "\\" + f, "the user's own file");
+        std::set<std::string> names;
+        for (const auto& f : c.planted) {
+            names.insert(f.first);
+            if (!f.second) CreateDirectoryA((folder + "\\" + f.first).c_str(), nullptr);
+            else writefile(folder + "\\" + f.first, f.second == uninstaller ? program() : f.second);
+        }
+        if (c.manifest && std::strchr(c.manifest + 1, '\\'))
+            writefile(folder + c.manifest, users);
         writefile(parkingpath(), "earlier");
         project p(product, folder);
         p.task->done = 1;
-        if (c.program) p.task->properties.setstring("InstalledPath", (folder + c.program).c_str());
-        if (c.manifest) p.task->properties.setstring("InstalledPath2", (folder + c.manifest).c_str());
+        const std::string at = c.relative ? "" : folder;
+        if (c.program) p.task->properties.setstring("InstalledPath", (at + c.program).c_str());
+        if (c.manifest) p.task->properties.setstring("InstalledPath2", (at + c.manifest).c_str());
 
+        if (c.relative) SetCurrentDirectoryA(folder.c_str());
         EXPECT_EQ(harrowby().uninstall(p.task, &context), 1);
+        SetCurrentDirectoryA(saved);
         EXPECT_FALSE(keyexists(HKEY_LOCAL_MACHINE, key));
-        EXPECT_EQ(listfolder(folder), c.planted);
-        for (const std::string& f : c.planted) EXPECT_EQ(filebytes(folder + "\\" + f), "the user's own file") << f;
+        EXPECT_EQ(listfolder(folder), names);
+        for (const auto& f : c.planted) {
+            if (!f.second) continue;
+            EXPECT_TRUE(filebytes(folder + "\\" + f.first) == (f.second == uninstaller ? program() : f.second))
+                << f.first;
+        }
+        EXPECT_EQ(filebytes(parkingpath()), "earlier");
+        if (c.manifest && std::strchr(c.manifest + 1, '\\')) {
+            EXPECT_TRUE(exists(folder + c.manifest));
+        }
+        for (const auto& f : c.planted) removetree(folder + "\\" + f.first);
     }
+}
+
+// Two products installed into one folder: the second never replaces or
+// shadows the first's uninstaller and manifest (the uninstaller reads
+// "UnInstall.manifesto" before its own name), and the first's uninstall
+// leaves the second's whole.
+TEST_F(Harrowby, TwoProductsInOneFolderKeepTheirOwnUninstallers)
+{
+    const std::string otherproduct = product + " (other)";
+    const std::string otherkey = std::string(uninstallroot) + "\\" + otherproduct;
+    const struct {
+        const char* description;
+        const char* first;   // the first product's node name
+        const char* second;  // the second's
+        const char* refused;  // the file the refusal names, or nullptr when both install
+    } cases[] = {
+        {"the same name", "UnInstall", "UnInstall", "UnInstall.manifesto"},
+        {"the same other name", "Remove", "Remove", "Remove.manifesto"},
+        {"the first's manifest would be read by the second", "UnInstall", "Remove Other", "UnInstall.manifesto"},
+        {"the second's manifest would be read by the first", "Remove First", "UnInstall", "Remove First.manifesto"},
+        {"two names of their own", "Remove First", "Remove Other", nullptr},
+        {"another maker's program of that name", nullptr, "UnInstall", "UnInstall.exe"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.description);
+        removetree(folder);
+        CreateDirectoryA(folder.c_str(), nullptr);
+        RegDeleteKeyA(HKEY_LOCAL_MACHINE, key.c_str());
+        RegDeleteKeyA(HKEY_LOCAL_MACHINE, otherkey.c_str());
+        removetree(parkingpath());
+
+        if (!c.first) {
+            // Another maker's program of that name, with no manifest beside it.
+            writefile(folder + "\\UnInstall.exe", "another maker's uninstaller");
+            project second(otherproduct, folder, c.second);
+            boxseen box;
+            EXPECT_EQ(withdialog([&] { return install(second, folder); },
+                                 [&](HWND window) {
+                                     box = readbox(window);
+                                     click(window, IDOK);
+                                 }),
+                      0);
+            EXPECT_EQ(box.text, "The uninstaller is not written: " + folder + "\\" + c.refused +
+                                    " belongs to another product.");
+            EXPECT_EQ(filebytes(folder + "\\UnInstall.exe"), "another maker's uninstaller");
+            EXPECT_EQ(listfolder(folder), std::set<std::string>{"UnInstall.exe"});
+            continue;
+        }
+        project first(product, folder, c.first);
+        ASSERT_EQ(install(first, folder), 1);
+        const std::string firstprogram = folder + "\\" + c.first + ".exe";
+        const std::string firstmanifest = folder + "\\" + c.first + ".manifesto";
+        const std::optional<std::string> manifestbytes = filebytes(firstmanifest);
+        ASSERT_TRUE(manifestbytes.has_value());
+        project second(otherproduct, folder, c.second);
+        boxseen box;
+        const unsigned char result = withdialog([&] { return install(second, folder); },
+                                                [&](HWND window) {
+                                                    box = readbox(window);
+                                                    click(window, IDOK);
+                                                });
+        // The first product is whole whatever the second did.
+        EXPECT_TRUE(filebytes(firstprogram) == program());
+        EXPECT_TRUE(filebytes(firstmanifest) == manifestbytes);
+        EXPECT_EQ(registrytext(HKEY_LOCAL_MACHINE, key, "UninstallString"), "\"" + firstprogram + "\"");
+        if (c.refused) {
+            EXPECT_EQ(result, 0);
+            EXPECT_EQ(box.caption, otherproduct);
+            EXPECT_EQ(box.text, "The uninstaller is not written: " + folder + "\\" + c.refused +
+                                    " belongs to another product.");
+            EXPECT_FALSE(keyexists(HKEY_LOCAL_MACHINE, otherkey));
+            EXPECT_EQ(second.task->done, 0);
+            continue;
+        }
+        ASSERT_EQ(result, 1);
+        EXPECT_TRUE(box.text.empty()) << box.text;
+        // The first product's uninstall, from its manifest: the second stays.
+        const std::string secondprogram = folder + "\\" + c.second + ".exe";
+        const std::string secondmanifest = folder + "\\" + c.second + ".manifesto";
+        const std::optional<std::string> secondbytes = filebytes(secondmanifest);
+        auto back = readmanifest(firstmanifest);
+        ASSERT_EQ(harrowby().uninstall(back->findtype("UINS"), &context), 1);
+        EXPECT_FALSE(exists(firstprogram));
+        EXPECT_FALSE(exists(firstmanifest));
+        EXPECT_TRUE(filebytes(secondprogram) == program());
+        EXPECT_TRUE(filebytes(secondmanifest) == secondbytes);
+        EXPECT_TRUE(keyexists(HKEY_LOCAL_MACHINE, otherkey));
+        RegDeleteKeyA(HKEY_LOCAL_MACHINE, otherkey.c_str());
+    }
+    RegDeleteKeyA(HKEY_LOCAL_MACHINE, otherkey.c_str());
+}
+
+// The same product installed again over itself replaces its own files.
+TEST_F(Harrowby, AReinstallReplacesItsOwnUninstaller)
+{
+    project once(product, folder);
+    ASSERT_EQ(install(once, folder), 1);
+    writefile(folder + "\\UnInstall.exe", "an older uninstaller of this product");
+    project again(product, folder);
+    again.task->properties.setstring("Install Version", "2.0");
+    ASSERT_EQ(install(again, folder), 1);
+    EXPECT_TRUE(filebytes(folder + "\\UnInstall.exe") == program());
+    EXPECT_EQ(registrytext(HKEY_LOCAL_MACHINE, key, "DisplayVersion"), "2.0");
 }
 
 TEST_F(Harrowby, SecondCycleReplacesTheParkedUninstaller)

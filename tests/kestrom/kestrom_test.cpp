@@ -177,6 +177,9 @@ TEST_F(KestromRegistry, InstallAndUninstallChangeTheRegistry)
     const char* const users = ".DEFAULT\\Software\\KestromTest\\A";  // HKEY_USERS holds only user hives
     const char* const classes = "KestromTest\\A";
     const std::string oldbytes("old\0", 4);  // a backup keeps the terminating zero it read
+    const regvalue changedtext = sz("mine");
+    const regvalue changednumber = raw(REG_DWORD, std::string("\7\0\0\0", 4));
+    const regvalue deleted = absent();
     const struct {
         const char* name;
         settings stored;
@@ -190,6 +193,7 @@ TEST_F(KestromRegistry, InstallAndUninstallChangeTheRegistry)
         const char* installedkey;  // null: not recorded
         unsigned char uninstallresult;
         regvalue uninstalled;
+        const regvalue* later = nullptr;  // set by the user between install and uninstall; null: untouched
     } cases[] = {
         {"install only", {user, key, name, "new", true, false, false},
          HKCU, key, name, absent(),
@@ -212,9 +216,9 @@ TEST_F(KestromRegistry, InstallAndUninstallChangeTheRegistry)
         {"install, remove and restore an earlier value", {user, key, name, "new", true, true, true},
          HKCU, key, name, sz("old"),
          1, sz("new"), oldbytes, key, 1, sz("old")},
-        {"install and restore with nothing there writes the new text back", {user, key, name, "new", true, false, true},
+        {"install and restore with nothing there leaves nothing", {user, key, name, "new", true, false, true},
          HKCU, key, name, absent(),
-         1, sz("new"), "new", key, 1, sz("new")},
+         1, sz("new"), "new", key, 1, absent()},
         {"restore the default value", {user, key, "", "new", true, false, true},
          HKCU, key, "", sz("old"),
          1, sz("new"), oldbytes, key, 1, sz("old")},
@@ -226,13 +230,35 @@ TEST_F(KestromRegistry, InstallAndUninstallChangeTheRegistry)
          0, sz(toolong), "new", nullptr, 0, sz(toolong)},
         {"install and restore over a large value", {user, key, name, "new", true, false, true},
          HKCU, key, name, sz(large),
-         1, sz("new"), "new", key, 1, sz("new")},
-        {"a binary value comes back as a string", {user, key, name, "new", true, false, true},
+         1, sz("new"), "new", key, 1, absent()},
+        {"a binary value comes back with its type and bytes", {user, key, name, "new", true, false, true},
          HKCU, key, name, raw(REG_BINARY, std::string("AB\0C", 4)),
-         1, sz("new"), std::string("AB\0C", 4), key, 1, sz("AB")},
-        {"a number comes back as a string", {user, key, name, "new", true, false, true},
+         1, sz("new"), std::string("AB\0C", 4), key, 1, raw(REG_BINARY, std::string("AB\0C", 4))},
+        {"a number comes back as a number", {user, key, name, "new", true, false, true},
          HKCU, key, name, raw(REG_DWORD, std::string("abc\0", 4)),
-         1, sz("new"), std::string("abc\0", 4), key, 1, sz("abc")},
+         1, sz("new"), std::string("abc\0", 4), key, 1, raw(REG_DWORD, std::string("abc\0", 4))},
+        {"the number 1 comes back as the number 1", {user, key, name, "new", true, true, true},
+         HKCU, key, name, raw(REG_DWORD, std::string("\1\0\0\0", 4)),
+         1, sz("new"), std::string("\1\0\0\0", 4), key, 1, raw(REG_DWORD, std::string("\1\0\0\0", 4))},
+        {"the number 0x100 comes back as 0x100", {user, key, name, "new", true, false, true},
+         HKCU, key, name, raw(REG_DWORD, std::string("\0\1\0\0", 4)),
+         1, sz("new"), std::string("\0\1\0\0", 4), key, 1, raw(REG_DWORD, std::string("\0\1\0\0", 4))},
+        {"an expandable text keeps its type", {user, key, name, "new", true, false, true},
+         HKCU, key, name, raw(REG_EXPAND_SZ, std::string("%windir%\0", 9)),
+         1, sz("new"), std::string("%windir%\0", 9), key, 1, raw(REG_EXPAND_SZ, std::string("%windir%\0", 9))},
+        {"a value changed after the install is the user's and stays", {user, key, name, "new", true, false, false},
+         HKCU, key, name, absent(),
+         1, sz("new"), "new", key, 0, sz("mine"), &changedtext},
+        {"a value changed after the install is not overwritten by the backup",
+         {user, key, name, "new", true, true, true},
+         HKCU, key, name, sz("old"),
+         1, sz("new"), oldbytes, key, 0, raw(REG_DWORD, std::string("\7\0\0\0", 4)), &changednumber},
+        {"a value deleted after the install is not brought back", {user, key, name, "new", true, false, true},
+         HKCU, key, name, sz("old"),
+         1, sz("new"), oldbytes, key, 0, absent(), &deleted},
+        {"a value set after a removal is not overwritten by the backup", {user, key, name, "new", false, true, true},
+         HKCU, key, name, sz("old"),
+         1, absent(), oldbytes, key, 0, sz("mine"), &changedtext},
         {"variables in key, name and data; the name is not expanded at uninstall",
          {user, withvariable, "<name>", "[data]", true, false, false},
          HKCU, expanded, "KestromVersion", absent(),
@@ -290,6 +316,11 @@ TEST_F(KestromRegistry, InstallAndUninstallChangeTheRegistry)
         EXPECT_EQ(propertybytes(node->properties, "Data"), c.data);
         EXPECT_EQ(propertybytes(node->properties, "InstalledKey"), c.installedkey ? c.installedkey : "(absent)");
 
+        if (c.later) {
+            if (c.later->present) writevalue(c.root, c.realkey, c.realname, *c.later);
+            else RegDeleteKeyValueA(c.root, c.realkey, c.realname);
+        }
+
         folderitem manifest;
         folderitem* stored = throughmanifest(project, manifest);
         ASSERT_NE(stored, nullptr);
@@ -303,6 +334,44 @@ TEST_F(KestromRegistry, InstallAndUninstallChangeTheRegistry)
             if (rootbefore.present) writevalue(c.root, "", c.realname, rootbefore);
             else RegDeleteKeyValueA(c.root, nullptr, c.realname);
         }
+    }
+}
+
+// Manifests written by older installs record neither what was written nor
+// the backup's type: their values go only while they hold what such an
+// install could have written, and only a whole text goes back.
+TEST_F(KestromRegistry, OlderManifestsAreUndoneWithoutHarm)
+{
+    const char* const key = "Software\\KestromTest\\A";
+    const char* const name = "KestromSetting";
+    const struct {
+        const char* name;
+        bool install, restore;
+        std::string data;  // "Data" as the older install left it
+        regvalue now;      // the value when the uninstall runs
+        unsigned char result;
+        regvalue after;
+    } cases[] = {
+        {"its text is deleted", true, false, "new", sz("new"), 1, absent()},
+        {"another text is the user's", true, false, "new", sz("mine"), 0, sz("mine")},
+        {"a number is the user's", true, false, "new", raw(REG_DWORD, std::string("\1\0\0\0", 4)), 0,
+         raw(REG_DWORD, std::string("\1\0\0\0", 4))},
+        {"a text backup goes back", true, true, std::string("old\0", 4), sz("new"), 1, sz("old")},
+        {"a backup of a number is not written back as a text", true, true, std::string("\1\0\0\0", 4), sz("new"), 1,
+         absent()},
+        {"a backup never overwrites a value", false, true, std::string("old\0", 4), sz("mine"), 0, sz("mine")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        removetestkeys();
+        writevalue(HKEY_CURRENT_USER, key, name, c.now);
+        folderitem project;
+        folderitem* node = addtask(project, {"HKEY_CURRENT_USER", key, name, "", c.install, false, c.restore});
+        node->properties.set("Data", "STRING", c.data.data(), static_cast<uint32_t>(c.data.size()));
+        node->properties.setstring("InstalledKey", key);
+        installcontext context;
+        EXPECT_EQ(kestrom().uninstall(node, &context), c.result);
+        EXPECT_EQ(readvalue(HKEY_CURRENT_USER, key, name), c.after);
     }
 }
 

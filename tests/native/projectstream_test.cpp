@@ -10,6 +10,7 @@
 
 #include "folderitem.h"
 #include "hostheap.h"
+#include "streamreference.h"
 
 namespace {
 
@@ -273,6 +274,82 @@ TEST(ProjectStream, EveryCutGivesACleanResult)
         int result = readproject(cut.path(), &root);
         int expected = n < 5 ? project_badmagic : n < 7 ? project_badversion : project_cutshort;
         ASSERT_EQ(result, expected) << "cut at byte " << n;
+    }
+}
+
+// The reader parses records straight from its 64 KB buffer when they are all
+// there and call by call when one crosses the buffer's end. Wherever that
+// end falls in a record (the reserved block moves the tree along), the tree,
+// the result and the stop offset are what the format gives, for the whole
+// file and for files cut just after the buffer's end.
+TEST(ProjectStream, RecordsAcrossTheReadBufferReadAsTheFormatSays)
+{
+    auto tree = sampletree();
+    folderitem* sett = tree->child("FILES")->child("Settings");
+    sett->settype("A TYPE OF MORE THAN NINETEEN CHARACTERS");  // dropped in the middle of the record
+    sett->properties.set("Empty", "BINARY", "", 0);
+    scratchfile plain("plain"), shifted("shifted");
+    ASSERT_EQ(writeproject(tree.get(), plain.path()), 0);
+    const bytes written = plain.read();
+    const bytes body(written.begin() + 10, written.end());  // the records after the empty header
+    folderitem expected;
+    expected.root = &expected;
+    ASSERT_EQ(readproject(plain.path(), &expected), 0);
+    const size_t headersize = 10, block = 65536;
+    for (size_t k = 0; k <= body.size(); ++k) {
+        const std::string reserved(block - headersize - k, 'r');  // the buffer ends k bytes into the records
+        bytes all = streambuilder().header("", reserved).out;
+        all.insert(all.end(), body.begin(), body.end());
+        for (size_t end : {all.size(), block + 1, block + 7}) {
+            if (end > all.size()) continue;
+            shifted.write(bytes(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(end)));
+            folderitem root;
+            root.root = &root;
+            uint64_t stoppedat = 0;
+            const int result = readproject(shifted.path(), &root, &stoppedat);
+            const streamverdict want = streamreference(all.data(), end).read();
+            ASSERT_EQ(result, want.result) << "buffer end at record byte " << k << ", file of " << end;
+            ASSERT_EQ(stoppedat, want.stoppedat) << "buffer end at record byte " << k << ", file of " << end;
+            if (end == all.size()) expectsame(expected, root, "k=" + std::to_string(k));
+        }
+    }
+}
+
+// Damaged streams stop where the format says, not only with the right result.
+TEST(ProjectStream, DamagedStreamsStopWhereTheFormatSays)
+{
+    auto tree = sampletree();
+    scratchfile full("full"), damaged("damaged");
+    ASSERT_EQ(writeproject(tree.get(), full.path()), 0);
+    const bytes all = full.read();
+    std::vector<bytes> cases;
+    for (size_t n = 0; n < all.size(); ++n) cases.emplace_back(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(n));
+    streambuilder huge;
+    huge.header().str("Setup").str("").u32(0).u32(0).u32(0).u32(0).u32(0).u16(1).str("File").str("BINARY").u32(70000);
+    huge.raw(std::string(69999, 'x'));  // one byte short of the length
+    cases.push_back(huge.out);
+    // Names with a zero byte in them name the text before it: one item, in
+    // the root's own list and in a pooled child's.
+    const std::vector<std::vector<std::string>> zeroed = {{std::string("ab\0c", 4), "STRING", "1"}, {"ab", "STRING", "2"}};
+    cases.push_back(streambuilder().header().node("Setup", "", true, 1, zeroed).node("child", "FILE", false, 0, zeroed).out);
+    for (const bytes& c : cases) {
+        damaged.write(c);
+        folderitem root;
+        root.root = &root;
+        uint64_t stoppedat = 0;
+        const int result = readproject(damaged.path(), &root, &stoppedat);
+        const streamverdict want = streamreference(c.data(), c.size()).read();
+        ASSERT_EQ(result, want.result) << "file of " << c.size() << " bytes";
+        ASSERT_EQ(stoppedat, want.stoppedat) << "file of " << c.size() << " bytes";
+    }
+    folderitem root;
+    root.root = &root;
+    ASSERT_EQ(readproject(damaged.path(), &root), 0);
+    ASSERT_EQ(root.children.count, 1u);
+    for (const folderitem* node : {static_cast<const folderitem*>(&root), static_cast<const folderitem*>(root.children.items[0])}) {
+        ASSERT_EQ(node->properties.count, 1u) << node->name;
+        EXPECT_STREQ(node->properties.items[0].name, "ab");
+        EXPECT_STREQ(node->properties.items[0].data, "2");
     }
 }
 

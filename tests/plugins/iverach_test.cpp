@@ -12,6 +12,8 @@
 #include "processes.h"
 #include "winhandle.h"
 
+#include <shellapi.h>
+
 using rbhost::value;
 using bytes = std::vector<unsigned char>;
 
@@ -93,12 +95,12 @@ bytes read(const std::string& path)
     return bytes(text.begin(), text.end());
 }
 
-// A resource of the executable in language 2057; empty when there is none.
-bytes resource(const std::string& exe, int type, int number)
+// A resource of the executable in a language (2057 unless told); empty when there is none.
+bytes resource(const std::string& exe, int type, int number, WORD language = 2057)
 {
     unique_hmodule module(LoadLibraryExA(exe.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE));
     if (!module) return {};
-    HRSRC found = FindResourceExA(module.get(), MAKEINTRESOURCEA(type), MAKEINTRESOURCEA(number), 2057);
+    HRSRC found = FindResourceExA(module.get(), MAKEINTRESOURCEA(type), MAKEINTRESOURCEA(number), language);
     if (!found) return {};
     const auto* p = static_cast<const unsigned char*>(LockResource(LoadResource(module.get(), found)));
     return bytes(p, p + SizeofResource(module.get(), found));
@@ -287,10 +289,13 @@ TEST_F(Iverach, DebugDataInTheAppendedBytesAnswersFalse)
     bytes program = read(besideprogram("iconsample.exe"));
     const size_t end = imageend(program);
     program.resize(program.size() + 512, 0x33);
-    // The entry goes where the exception directory's data lies (the program is never run).
+    // The entry goes where the exception directory's data lies, or in a
+    // 32-bit program, which has none, the import directory's (the program is
+    // never run).
     const size_t nt = u32at(program, 0x3C), optional = nt + 24;
     const size_t directories = optional + ((program[optional] | program[optional + 1] << 8) == 0x20B ? 112 : 96);
-    const uint32_t rva = u32at(program, directories + 8 * 3);
+    uint32_t rva = u32at(program, directories + 8 * 3);
+    if (!rva) rva = u32at(program, directories + 8 * 1);
     ASSERT_NE(rva, 0u);
     const size_t table = optional + (program[nt + 20] | program[nt + 21] << 8);
     size_t at = 0;
@@ -309,6 +314,77 @@ TEST_F(Iverach, DebugDataInTheAppendedBytesAnswersFalse)
     write(exe, program);
     EXPECT_FALSE(replace(iconfile({bitmapimage(16, 1)}, {16})));
     EXPECT_EQ(read(exe), program);
+}
+
+// The colour of an icon's middle pixel as 0xRRGGBB; -1 without an icon.
+long middlecolour(HICON icon)
+{
+    ICONINFO info = {};
+    if (!icon || !GetIconInfo(icon, &info)) return -1;
+    unique_gdiobj colour(info.hbmColor), mask(info.hbmMask);
+    BITMAP bitmap = {};
+    if (!info.hbmColor || !GetObjectA(info.hbmColor, sizeof bitmap, &bitmap)) return -1;
+    BITMAPINFO format = {};
+    format.bmiHeader.biSize = sizeof format.bmiHeader;
+    format.bmiHeader.biWidth = bitmap.bmWidth;
+    format.bmiHeader.biHeight = -bitmap.bmHeight;
+    format.bmiHeader.biPlanes = 1;
+    format.bmiHeader.biBitCount = 32;
+    std::vector<uint32_t> pixels(static_cast<size_t>(bitmap.bmWidth * bitmap.bmHeight));
+    HDC screen = GetDC(nullptr);
+    const int lines = GetDIBits(screen, info.hbmColor, 0, static_cast<UINT>(bitmap.bmHeight), pixels.data(), &format, DIB_RGB_COLORS);
+    ReleaseDC(nullptr, screen);
+    if (lines != bitmap.bmHeight) return -1;
+    return static_cast<long>(pixels[static_cast<size_t>(bitmap.bmHeight / 2 * bitmap.bmWidth + bitmap.bmWidth / 2)] & 0xFFFFFF);
+}
+
+// The sample carries a red icon in English (United States), group 101 with
+// pictures 1 and 2, as most tools do: after the change the loader in the
+// user's language and the shell's icon extraction both find the new icon.
+TEST_F(Iverach, AnIconInAnotherLanguageGivesWayToTheNewOne)
+{
+    ASSERT_FALSE(resource(exe, 14, 101, 1033).empty()) << "the sample has no icon in language 1033";
+    ASSERT_FALSE(resource(exe, 3, 2, 1033).empty());
+    const unsigned char blue = 0xC8;
+    const std::vector<bytes> images = {bitmapimage(32, blue)};
+    ASSERT_TRUE(replace(iconfile(images, {32})));
+    // Written over in that language too.
+    EXPECT_EQ(resource(exe, 14, 101, 1033), resource(exe, 14, 101));
+    EXPECT_EQ(resource(exe, 3, 1, 1033), images[0]);
+    EXPECT_FALSE(resource(exe, 3, 2, 1033).empty()) << "a picture the new icon does not number stays";
+    {
+        unique_hmodule module(LoadLibraryExA(exe.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE));
+        unique_hicon loaded(static_cast<HICON>(LoadImageA(module.get(), MAKEINTRESOURCEA(101), IMAGE_ICON, 32, 32, 0)));
+        EXPECT_EQ(middlecolour(loaded.get()), blue) << "the loader found the old icon";
+    }
+    HICON large = nullptr;
+    ASSERT_EQ(ExtractIconExA(exe.c_str(), 0, &large, nullptr, 1), 1u);
+    unique_hicon extracted(large);
+    EXPECT_EQ(middlecolour(extracted.get()), blue) << "the shell shows the old icon";
+}
+
+// A setup's package of 48 MiB after the image: it is copied in pieces, and
+// the largest block the method holds at once stays far below its size.
+TEST_F(Iverach, LargeAppendedDataIsCopiedInPieces)
+{
+    const bytes program = read(besideprogram("iconsample.exe"));
+    const size_t package = 48u << 20;
+    const std::string marker = "PACKAGE-END";
+    {
+        unique_file file(CreateFileA(exe.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+        ASSERT_TRUE(file);
+        LARGE_INTEGER end;
+        end.QuadPart = static_cast<LONGLONG>(program.size() + package - marker.size());
+        DWORD written = 0;
+        ASSERT_TRUE(SetFilePointerEx(file.get(), end, nullptr, FILE_BEGIN));
+        ASSERT_TRUE(WriteFile(file.get(), marker.data(), static_cast<DWORD>(marker.size()), &written, nullptr));
+    }
+    const uint64_t mark = rt.mark();
+    ASSERT_TRUE(replace(iconfile({bitmapimage(32, 5)}, {32})));
+    EXPECT_LT(rt.largestblocksince(mark), size_t(1) << 20) << "the executable was read whole";
+    const bytes after = read(exe);
+    ASSERT_EQ(after.size(), imageend(after) + (program.size() - imageend(program)) + package);
+    EXPECT_EQ(std::string(after.end() - static_cast<std::ptrdiff_t>(marker.size()), after.end()), marker);
 }
 
 TEST_F(Iverach, AnExecutableThatCannotBeUpdatedAnswersFalse)

@@ -3,8 +3,11 @@
 // and damaged ones that must end with a message, never hang, and leave no file.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "files.h"
 #include "package.h"
@@ -24,6 +27,27 @@ std::string pattern(size_t length)
         b = static_cast<char>(x >> 24);
     }
     return bytes;
+}
+
+// The installer as the task wrote it: in a run folder of its own inside the
+// temporary folder ("prereq-" and sixteen hexadecimal digits).
+std::string writtenfile(const std::string& temp, const std::string& name)
+{
+    for (const std::string& entry : listfolder(temp)) {
+        const std::string path = temp + "\\" + entry + "\\" + name;
+        if (entry.size() == 23 && entry.rfind("prereq-", 0) == 0 && exists(path)) return path;
+    }
+    return temp + "\\(no run folder)\\" + name;
+}
+
+// Removes a run folder once its installer has ended and can be deleted.
+void removerun(const std::string& written)
+{
+    const std::string run = written.substr(0, written.find_last_of('\\'));
+    for (int i = 0; i < 100 && exists(run); ++i) {
+        removetree(run);
+        if (exists(run)) Sleep(50);
+    }
 }
 
 struct packed {
@@ -101,14 +125,14 @@ TEST_F(Extraction, EveryShapeOfPackageGivesTheInstallerByteForByteAndStartsIt)
         const std::string bytes = markerprogram() + pattern(c.padding);
         const packed p = makepackage(folder, bytes, c.compressed, c.chunk);
         const installrun run = install("Demo Runtime", p, c.compressed, p.size);
-        const std::string written = temp + "\\Demo Runtime.exe";
+        const std::string written = writtenfile(temp, "Demo Runtime.exe");
         EXPECT_EQ(run.result, 1);
         EXPECT_EQ(run.boxes.size(), 1u);
         EXPECT_TRUE(run.quit);
         EXPECT_TRUE(waitforfile(written + ".ran", 10000)) << "the installer was not started";
         EXPECT_TRUE(readfile(written) == bytes) << "the written installer differs";
         DeleteFileA((written + ".ran").c_str());
-        DeleteFileA(written.c_str());
+        removerun(written);
     }
 }
 
@@ -122,7 +146,8 @@ TEST_F(Extraction, AnEmptyFileIsOneEmptyChunkAndASizeReachedMidChunkKeepsTheWhol
         EXPECT_EQ(run.result, 0);
         EXPECT_EQ(run.boxes.size(), 2u);
         if (run.boxes.size() == 2) { EXPECT_EQ(run.boxes[1], runerror); }
-        EXPECT_EQ(filebytes(temp + "\\Empty.exe"), std::optional<std::string>(""));
+        EXPECT_EQ(filebytes(writtenfile(temp, "Empty.exe")), std::optional<std::string>(""));
+        removerun(writtenfile(temp, "Empty.exe"));
 
         // A size inside the first chunk, or 0: that chunk is written whole, and no more.
         const std::string bytes = markerprogram() + pattern(5000);
@@ -130,9 +155,11 @@ TEST_F(Extraction, AnEmptyFileIsOneEmptyChunkAndASizeReachedMidChunkKeepsTheWhol
         for (uint32_t size : {0u, 10u}) {
             run = install("Cut", p, compressed, size);
             EXPECT_EQ(run.result, 1);
-            EXPECT_TRUE(waitforfile(temp + "\\Cut.exe.ran", 10000));
-            EXPECT_TRUE(readfile(temp + "\\Cut.exe") == bytes.substr(0, markerprogram().size() + 4096));
-            DeleteFileA((temp + "\\Cut.exe.ran").c_str());
+            const std::string written = writtenfile(temp, "Cut.exe");
+            EXPECT_TRUE(waitforfile(written + ".ran", 10000));
+            EXPECT_TRUE(readfile(written) == bytes.substr(0, markerprogram().size() + 4096));
+            DeleteFileA((written + ".ran").c_str());
+            removerun(written);
         }
     }
 }
@@ -148,7 +175,7 @@ TEST_F(Extraction, TheSecondPackagePathServesWhenTheSelectorIsZero)
         fields.packageselector = 0;
     });
     EXPECT_EQ(run.result, 1);
-    EXPECT_TRUE(waitforfile(temp + "\\Second.exe.ran", 10000));
+    EXPECT_TRUE(waitforfile(writtenfile(temp, "Second.exe") + ".ran", 10000));
 }
 
 void putu32(std::string& bytes, size_t at, uint32_t value)
@@ -222,6 +249,8 @@ TEST_F(Extraction, WhatTheSetupLacksOrAnUnsafeNameIsCannotSave)
     const packed p = makepackage(folder, markerprogram(), true, 65536);
     HMODULE kernel = GetModuleHandleA("kernel32.dll");  // loaded, but without zlib's exports
     const std::string longname(260 - temp.size() - 5, 'n');  // one byte too many with "\" and ".exe"
+    // With the run folder (a backslash, "prereq-" and sixteen digits) the longest name that fits is shorter.
+    const std::string toolongforthefolder(260 - temp.size() - 5 - 24, 'n');
     const struct {
         const char* name;
         std::string nodename;
@@ -244,6 +273,7 @@ TEST_F(Extraction, WhatTheSetupLacksOrAnUnsafeNameIsCannotSave)
         {"the parent folder", "..", nullptr},
         {"an empty name", "", nullptr},
         {"a path too long for 260 bytes", longname, nullptr},
+        {"a path too long with the run folder", toolongforthefolder, nullptr},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -256,10 +286,69 @@ TEST_F(Extraction, WhatTheSetupLacksOrAnUnsafeNameIsCannotSave)
         EXPECT_FALSE(exists(temp + "\\..\\escape.exe"));
     }
     // The longest name that fits is written.
-    const std::string fits = longname.substr(1);
+    const std::string fits = toolongforthefolder.substr(1);
     const installrun run = install(fits.c_str(), p, true, p.size);
-    EXPECT_TRUE(readfile(temp + "\\" + fits + ".exe") == markerprogram());
+    EXPECT_TRUE(readfile(writtenfile(temp, fits + ".exe")) == markerprogram());
     for (const std::string& box : run.boxes) EXPECT_NE(box, saveerror);
+}
+
+// Another process of the same user watches the temporary folder and tries,
+// from the moment the installer appears until it was started, to put its own
+// program in its place: by copying over it, by renaming onto it, by deleting
+// it first, or by renaming its folder away. Only the package's installer runs.
+TEST_F(Extraction, NobodyCanReplaceTheInstallerBeforeItStarts)
+{
+    const std::string planted = folder + "\\planted.exe";
+    ASSERT_TRUE(CopyFileA((bindir() + "prereq_planted.exe").c_str(), planted.c_str(), FALSE));
+    const packed p = makepackage(folder, markerprogram() + pattern(200000), false, 4096);
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        SCOPED_TRACE("run " + std::to_string(attempt + 1));
+        std::atomic<bool> done{false};
+        std::atomic<int> replaced{0};
+        std::thread attacker([&] {
+            const std::string staged = folder + "\\staged.exe";
+            while (!done) {
+                // Wherever the installer is: in the temporary folder or one level down.
+                std::vector<std::string> places = {temp + "\\Raced.exe"};
+                for (const std::string& entry : listfolder(temp)) places.push_back(temp + "\\" + entry + "\\Raced.exe");
+                for (const std::string& target : places) {
+                    if (GetFileAttributesA(target.c_str()) == INVALID_FILE_ATTRIBUTES) continue;
+                    if (CopyFileA(planted.c_str(), target.c_str(), FALSE)) ++replaced;
+                    CopyFileA(planted.c_str(), staged.c_str(), FALSE);
+                    if (MoveFileExA(staged.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING)) ++replaced;
+                    if (DeleteFileA(target.c_str()) && CopyFileA(planted.c_str(), target.c_str(), TRUE)) ++replaced;
+                    const std::string run = target.substr(0, target.find_last_of('\\'));
+                    if (run != temp && MoveFileA(run.c_str(), (run + "-moved").c_str())) {
+                        CreateDirectoryA(run.c_str(), nullptr);
+                        if (CopyFileA(planted.c_str(), target.c_str(), FALSE)) ++replaced;
+                    }
+                }
+            }
+        });
+        const installrun run = install("Raced", p, false, p.size);
+        done = true;
+        attacker.join();
+        // Whatever the attempts did, the planted program never ran.
+        Sleep(500);
+        bool plantedran = false;
+        std::vector<std::string> places = {temp};
+        for (const std::string& entry : listfolder(temp)) places.push_back(temp + "\\" + entry);
+        for (const std::string& place : places)
+            if (exists(place + "\\Raced.exe.planted")) plantedran = true;
+        // A replacement in the moment between writing and holding is found
+        // by the read-back and ends as "Cannot Save Executable"; it never runs.
+        EXPECT_FALSE(plantedran) << "another program ran in the installer's place (" << replaced.load()
+                                 << " replacements)";
+        if (run.result == 1) {
+            const std::string written = writtenfile(temp, "Raced.exe");
+            EXPECT_TRUE(waitforfile(written + ".ran", 10000)) << "the installer was not started";
+        }
+        for (const std::string& entry : listfolder(temp)) removerun(temp + "\\" + entry + "\\x");
+        DeleteFileA((temp + "\\Raced.exe").c_str());
+        DeleteFileA((temp + "\\Raced.exe.ran").c_str());
+        DeleteFileA((temp + "\\Raced.exe.planted").c_str());
+        if (plantedran) break;
+    }
 }
 
 }  // namespace

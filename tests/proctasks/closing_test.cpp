@@ -83,6 +83,15 @@ unsigned char terminate(const char* name, bool warning, installcontext& context)
     return builttask("Vardell.dll").install(p.task, nullptr, &context);
 }
 
+// The product installs a file of that name beside the task, into the target.
+unsigned char terminateinstalled(const char* name, const std::string& target, installcontext& context)
+{
+    project p("TERP", "TerminateProcess", "");
+    p.tool->setname(name);
+    p.task->properties.setstring("Process Name", name);
+    return builttask("Vardell.dll").install(p.task, target.c_str(), &context);
+}
+
 unsigned char closelaunched(const std::string& path)
 {
     project p("LAUN", "Launch", "");
@@ -167,6 +176,33 @@ TEST(Closing, ByNameAndByPath)
             EXPECT_EQ(closelaunched(path), 1);
             EXPECT_EQ(exitcode(p), closedcode);
             stop(p);
+        },
+        [&] {  // the product's own program, not one of the same name in another folder
+            const std::string ours = programcopy(folder + "\\Product", "Twin_k.exe");
+            const std::string theirs = programcopy(folder + "\\Other", "Twin_k.exe");
+            unique_handle mine = startwindowed(ours), other = startwindowed(theirs);
+            installcontext context;
+            EXPECT_EQ(terminateinstalled("twin_k.exe", folder + "\\Product", context), 1);
+            EXPECT_EQ(exitcode(mine), closedcode);
+            EXPECT_EQ(exitcode(other), static_cast<DWORD>(STILL_ACTIVE)) << "another folder's program was ended";
+            stop(mine), stop(other);
+        },
+        [&] {  // the launched program by its path; a copy of that name elsewhere keeps running
+            const std::string ours = programcopy(folder + "\\Launched", "Twin_m.exe");
+            const std::string theirs = programcopy(folder + "\\Apart", "Twin_m.exe");
+            unique_handle mine = startwindowed(ours), other = startwindowed(theirs);
+            EXPECT_EQ(closelaunched(ours), 1);
+            EXPECT_EQ(exitcode(mine), closedcode);
+            EXPECT_EQ(exitcode(other), static_cast<DWORD>(STILL_ACTIVE)) << "another folder's program was ended";
+            stop(mine), stop(other);
+        },
+        [&] {  // and when only the other folder's copy runs, nothing is ended
+            const std::string theirs = programcopy(folder + "\\Elsewhere", "Twin_l.exe");
+            unique_handle other = startwindowed(theirs);
+            installcontext context;
+            EXPECT_EQ(terminateinstalled("Twin_l.exe", folder + "\\Mine", context), 0);
+            EXPECT_EQ(exitcode(other), static_cast<DWORD>(STILL_ACTIVE)) << "another folder's program was ended";
+            stop(other);
         },
         [&] {  // started by a path in other letters, still the same program
             const std::string path = programcopy(folder, "stubborn_h.exe");

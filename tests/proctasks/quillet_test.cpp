@@ -227,4 +227,38 @@ TEST(Shortcut, UninstallDeletesOnlyWhatWasDone)
     EXPECT_EQ(q.uninstall(c.p.task, &c.context), 1) << "a link already gone";
 }
 
+// A manifest's "InstalledPath" that names anything but the node's own link
+// (relative, another kind of file, a link of another name) deletes nothing.
+TEST(Shortcut, UninstallDeletesOnlyTheLinkItMade)
+{
+    shortcutcase c;
+    const std::string outside = freshfolder("quillet outside");
+    const struct {
+        const char* what;
+        std::string recorded;  // "InstalledPath"
+        std::string file;      // the file it names, planted
+        bool relative;         // run from the outside folder
+    } rows[] = {
+        {"a relative path", "acme-notes.txt", outside + "\\acme-notes.txt", true},
+        {"a relative link of the node's name", "Sample Link.lnk", outside + "\\Sample Link.lnk", true},
+        {"a full path to another kind of file", outside + "\\Sample Link.txt", outside + "\\Sample Link.txt", false},
+        {"a link of another name", outside + "\\Other App.lnk", outside + "\\Other App.lnk", false},
+        {"the node's name without the extension", outside + "\\Sample Link", outside + "\\Sample Link", false},
+    };
+    char saved[MAX_PATH] = {};
+    GetCurrentDirectoryA(MAX_PATH, saved);
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        writefile(row.file, "another program's file");
+        c.p.task->done = 1;
+        c.p.task->properties.setstring("InstalledPath", row.recorded.c_str());
+        if (row.relative) SetCurrentDirectoryA(outside.c_str());
+        EXPECT_EQ(builttask("Quillet.dll").uninstall(c.p.task, &c.context), 0);
+        SetCurrentDirectoryA(saved);
+        EXPECT_EQ(readfile(row.file), "another program's file");
+        DeleteFileA(row.file.c_str());
+    }
+    removetree(outside);
+}
+
 }  // namespace

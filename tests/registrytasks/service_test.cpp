@@ -189,6 +189,31 @@ TEST_F(servicetask, AnExistingServiceMakesCreationFailAndSurvivesTheUninstall)
     EXPECT_EQ(programpath(), "C:\\windows\\system32\\notepad.exe");
 }
 
+// The product's service was removed and another program registered under the
+// same name since: the uninstall neither stops nor deletes that one.
+TEST_F(servicetask, AServiceOfTheSameNameRunningAnotherProgramIsLeft)
+{
+    servicecase c(bindir() + "regtasks_service.exe", false);
+    ASSERT_EQ(c.install(), 1);
+    removeservice();
+    ASSERT_FALSE(serviceexists());
+    spaced = freshfolder("Yarrowe Other");
+    const std::string other = spaced + "\\otherservice.exe";
+    ASSERT_TRUE(CopyFileA((bindir() + "regtasks_service.exe").c_str(), other.c_str(), FALSE));
+    {
+        unique_schandle manager(OpenSCManagerA(nullptr, nullptr, SC_MANAGER_ALL_ACCESS));
+        unique_schandle theirs(CreateServiceA(manager.get(), servicename, servicename, SERVICE_ALL_ACCESS,
+                                              SERVICE_WIN32_OWN_PROCESS, SERVICE_DEMAND_START, SERVICE_ERROR_NORMAL,
+                                              other.c_str(), nullptr, nullptr, nullptr, nullptr, nullptr));
+        ASSERT_TRUE(theirs);
+        ASSERT_TRUE(StartServiceA(theirs.get(), 0, nullptr));
+    }
+    ASSERT_TRUE(waitforstate(SERVICE_RUNNING));
+    EXPECT_EQ(c.uninstall(), 0);
+    EXPECT_EQ(servicestate(), static_cast<DWORD>(SERVICE_RUNNING)) << "the other program's service was stopped";
+    EXPECT_EQ(programpath(), other);
+}
+
 TEST_F(servicetask, AMissingProgramItemCreatesNothing)
 {
     servicecase c(bindir() + "regtasks_service.exe");

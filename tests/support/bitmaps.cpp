@@ -30,3 +30,40 @@ std::string solidbmp(int width, int height, COLORREF colour)
 {
     return framedbmp(width, height, colour, colour, 0);
 }
+
+bitmappixels readpixels(HBITMAP bitmap)
+{
+    bitmappixels out;
+    BITMAP info = {};
+    if (!bitmap || !GetObjectA(bitmap, sizeof info, &info) || info.bmWidth <= 0 || info.bmHeight == 0) return out;
+    const LONG height = info.bmHeight < 0 ? -info.bmHeight : info.bmHeight;
+    BITMAPINFO format = {};
+    format.bmiHeader.biSize = sizeof format.bmiHeader;
+    format.bmiHeader.biWidth = info.bmWidth;
+    format.bmiHeader.biHeight = -height;  // top-down
+    format.bmiHeader.biPlanes = 1;
+    format.bmiHeader.biBitCount = 32;
+    format.bmiHeader.biCompression = BI_RGB;
+    std::vector<DWORD> bits(static_cast<size_t>(info.bmWidth) * static_cast<size_t>(height));
+    HDC screen = GetDC(nullptr);
+    const int rows = GetDIBits(screen, bitmap, 0, static_cast<UINT>(height), bits.data(), &format, DIB_RGB_COLORS);
+    ReleaseDC(nullptr, screen);
+    if (rows != height) return out;
+    out.width = info.bmWidth;
+    out.height = height;
+    out.bgra = std::move(bits);
+    return out;
+}
+
+COLORREF bitmappixels::at(LONG x, LONG y) const
+{
+    if (x < 0 || y < 0 || x >= width || y >= height) return CLR_INVALID;
+    const DWORD px = bgra[static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)];
+    return RGB((px >> 16) & 0xFF, (px >> 8) & 0xFF, px & 0xFF);
+}
+
+BYTE bitmappixels::alpha(LONG x, LONG y) const
+{
+    if (x < 0 || y < 0 || x >= width || y >= height) return 0;
+    return static_cast<BYTE>(bgra[static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)] >> 24);
+}

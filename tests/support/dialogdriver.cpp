@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <vector>
 
+#include "bitmaps.h"
+
 namespace {
 
 struct search {
@@ -117,25 +119,10 @@ COLORREF iconpixel(HICON icon, int x, int y)
 {
     ICONINFO info = {};
     if (!icon || !GetIconInfo(icon, &info)) return CLR_INVALID;
-    BITMAP bitmap = {};
-    GetObjectA(info.hbmColor, sizeof bitmap, &bitmap);
-    BITMAPINFO format = {};
-    format.bmiHeader.biSize = sizeof format.bmiHeader;
-    format.bmiHeader.biWidth = bitmap.bmWidth;
-    format.bmiHeader.biHeight = -bitmap.bmHeight;  // top-down
-    format.bmiHeader.biPlanes = 1;
-    format.bmiHeader.biBitCount = 32;
-    format.bmiHeader.biCompression = BI_RGB;
-    std::vector<DWORD> pixels(static_cast<size_t>(bitmap.bmWidth) * static_cast<size_t>(bitmap.bmHeight));
-    HDC dc = GetDC(nullptr);
-    const int rows = GetDIBits(dc, info.hbmColor, 0, static_cast<UINT>(bitmap.bmHeight), pixels.data(), &format,
-                               DIB_RGB_COLORS);
-    ReleaseDC(nullptr, dc);
+    const bitmappixels pixels = readpixels(info.hbmColor);
     DeleteObject(info.hbmColor);
     DeleteObject(info.hbmMask);
-    if (rows <= 0 || x >= bitmap.bmWidth || y >= bitmap.bmHeight) return CLR_INVALID;
-    const DWORD bgra = pixels[static_cast<size_t>(y) * static_cast<size_t>(bitmap.bmWidth) + static_cast<size_t>(x)];
-    return RGB((bgra >> 16) & 0xFF, (bgra >> 8) & 0xFF, bgra & 0xFF);
+    return pixels.at(x, y);
 }
 
 std::vector<std::string> comboitems(HWND combo)

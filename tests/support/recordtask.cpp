@@ -15,6 +15,9 @@
 //   "Answer" "0"            Install and Uninstall answer 0 instead of 1
 //   "Status" TEXT           show TEXT in the status window (localized)
 //   "Sleep" MS              pause inside Uninstall
+//   "Mark" PATH             Uninstall creates the file PATH before its pause (a test
+//                           learns that the call is under way); once PATH exists,
+//                           Uninstall no longer pauses (a block for the first run only)
 //   "Watch" PATH;PATH...    Uninstall records watched=, a 1 for each path that exists, else 0
 //   "Width", "Height", "Color" (0xRRGGBB as decimal text): Install hands back a picture
 //   "Clear" "True"          Install clears the node's container flag (a condition that failed)
@@ -195,7 +198,10 @@ unsigned char uninstall(folderitem* node, installcontext* context)
     appendline(log, commonfields("uninstall", node, context) + "|watched=" + watched(node) + progressfields(context));
     const char* status = node->properties.get("Status", "");
     if (*status) showstatus(context, status);
-    int pause = node->properties.getinteger("Sleep");
+    const char* mark = node->properties.get("Mark", "");
+    const bool marked = *mark && GetFileAttributesA(mark) != INVALID_FILE_ATTRIBUTES;
+    if (*mark) appendline(mark, "called");
+    int pause = marked ? 0 : node->properties.getinteger("Sleep");
     if (pause > 0) Sleep(static_cast<DWORD>(pause));
     appendline(log, commonfields("returned", node, context) + progressfields(context));
     return answer(node);

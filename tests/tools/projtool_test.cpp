@@ -333,7 +333,11 @@ TEST(projtool, dump_of_damaged_streams_says_what_is_wrong)
     }
     outcome missing = s.projtool("dump " + (s / "no-such.kivra").string());
     EXPECT_EQ(missing.code, 1);
-    EXPECT_NE(missing.err.find("result 2, cannot open the file"), std::string::npos) << missing.err;
+    EXPECT_NE(missing.err.find("result 2, cannot open the file: No such file or directory"), std::string::npos)
+        << missing.err;
+    outcome folder = s.projtool("dump " + (s / "").string());
+    EXPECT_EQ(folder.code, 1);
+    EXPECT_NE(folder.err.find("it is a folder, not a project stream"), std::string::npos) << folder.err;
 }
 
 TEST(projtool, description_mistakes_name_the_file_the_place_and_the_fault)
@@ -456,6 +460,66 @@ TEST(projtool, package_mistakes_leave_no_package_behind)
         EXPECT_NE(o.err.find(c.expected), std::string::npos) << c.name << ": " << o.err;
         EXPECT_FALSE(fs::exists(s / "p.pkg")) << c.name;
         EXPECT_FALSE(fs::exists(s / "p.kivra")) << c.name;
+    }
+}
+
+// A build that is refused or fails at any step leaves the stream and the
+// package that were there byte for byte, and no new file beside them; one
+// that succeeds replaces both.
+TEST(projtool, a_failed_build_leaves_the_earlier_outputs_as_they_were)
+{
+    scratch s;
+    writesample(s);
+    const std::string pkg = (s / "setup.pkg").string();
+    const std::string stream = (s / "setup.kivra").string();
+    ASSERT_EQ(s.projtool("build --package " + pkg + " " + (s / "project.json").string() + " " + stream).code, 0);
+    const bytes package = readbytes(pkg);
+    const bytes project = readbytes(stream);
+    ASSERT_GT(package.size(), 1000u);
+
+    struct failure {
+        const char* name;
+        const char* json;  // written as bad.json; empty: the sample description
+        std::string out;   // the stream's path
+        const char* expected;
+    };
+    const failure cases[] = {
+        {"a missing source file", R"({"name": "x", "children": [{"name": "a", "type": "FILE", "source": "gone.txt"}]})",
+         stream, "gone.txt: cannot open the source file: No such file or directory"},
+        {"a later node is wrong", R"({"name": "x", "children": [{"name": "a", "type": "FILE", "source": "readme.txt"}, {"name": 5}]})",
+         stream, "\"name\" must be a string"},
+        {"the stream in a missing folder", "", (s / "no-such-folder" / "setup.kivra").string(),
+         "cannot create a new file beside it: No such file or directory"},
+        {"invalid JSON", "{", stream, "not valid JSON"},
+    };
+    for (const failure& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path description = *c.json ? s / "bad.json" : s / "project.json";
+        if (*c.json) writefile(description, c.json);
+        outcome o = s.projtool("build --package " + pkg + " " + description.string() + " " + c.out);
+        EXPECT_EQ(o.code, 1) << o.err;
+        EXPECT_NE(o.err.find(c.expected), std::string::npos) << o.err;
+        EXPECT_EQ(readbytes(pkg), package);
+        EXPECT_EQ(readbytes(stream), project);
+        for (const fs::directory_entry& e : fs::directory_iterator(s / ""))
+            EXPECT_EQ(e.path().string().find(".new-"), std::string::npos) << e.path();
+    }
+
+    writefile(s / "small.json", R"({"name": "y", "children": [{"name": "r", "type": "FILE", "source": "readme.txt"}]})");
+    outcome o = s.projtool("build --package " + pkg + " " + (s / "small.json").string() + " " + stream);
+    ASSERT_EQ(o.code, 0) << o.err;
+    EXPECT_EQ(readtext(pkg).size(), 12u + 10u) << "one stored chunk of readme.txt";
+    EXPECT_NE(readbytes(stream), project);
+}
+
+TEST(projtool, help_goes_to_stdout_and_succeeds)
+{
+    scratch s;
+    for (const char* args : {"--help", "-h", "build --help", "dump -h"}) {
+        outcome o = s.projtool(args);
+        EXPECT_EQ(o.code, 0) << args;
+        EXPECT_NE(o.out.find("usage: projtool dump"), std::string::npos) << args << ": " << o.out;
+        EXPECT_EQ(o.err, "") << args;
     }
 }
 

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "bitmaps.h"
 #include "files.h"
 #include "resource.h"
 #include "testsupport.h"
@@ -94,29 +95,14 @@ RECT bannerplace(const RECT& page)
 }
 
 // Pixels of bitmap 106 as the program stores it, top-down.
-std::vector<COLORREF> storedwatermark(int& width, int& height)
+bitmappixels storedwatermark()
 {
-    std::vector<COLORREF> pixels;
+    bitmappixels pixels;
     HMODULE program = LoadLibraryExA((bindir() + "uninstall.exe").c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
     if (!program) return pixels;
     HBITMAP bitmap = static_cast<HBITMAP>(
         LoadImageA(program, MAKEINTRESOURCEA(IDB_WATERMARK), IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION));
-    BITMAP info = {};
-    if (bitmap && GetObjectA(bitmap, sizeof info, &info)) {
-        width = info.bmWidth;
-        height = info.bmHeight;
-        BITMAPINFO header = {};
-        header.bmiHeader.biSize = sizeof header.bmiHeader;
-        header.bmiHeader.biWidth = width;
-        header.bmiHeader.biHeight = -height;
-        header.bmiHeader.biPlanes = 1;
-        header.bmiHeader.biBitCount = 32;
-        std::vector<DWORD> bits(static_cast<size_t>(width) * height);
-        HDC screen = GetDC(nullptr);
-        if (GetDIBits(screen, bitmap, 0, height, bits.data(), &header, DIB_RGB_COLORS) == height)
-            for (DWORD px : bits) pixels.push_back(RGB((px >> 16) & 0xFF, (px >> 8) & 0xFF, px & 0xFF));
-        ReleaseDC(nullptr, screen);
-    }
+    pixels = readpixels(bitmap);
     if (bitmap) DeleteObject(bitmap);
     FreeLibrary(program);
     return pixels;
@@ -175,14 +161,14 @@ void expectpages(const drivenrun& run, const std::string& shots, bool ownpicture
         }
         if (!ownpictures && !progress && dpi == 96) {
             // At 96 dpi the watermark is the stored picture, pixel for pixel.
-            int width = 0, height = 0;
-            const std::vector<COLORREF> stored = storedwatermark(width, height);
-            ASSERT_EQ(stored.size(), 172u * 372u);
-            ASSERT_GE(place.bottom - place.top, height);
+            const bitmappixels stored = storedwatermark();
+            ASSERT_EQ(stored.width, 172);
+            ASSERT_EQ(stored.height, 372);
+            ASSERT_GE(place.bottom - place.top, stored.height);
             long differ = 0;
-            for (int y = 0; y < height; ++y)
-                for (int x = 0; x < width; ++x)
-                    differ += picture.at(place.left + x, place.top + y) != stored[static_cast<size_t>(y) * width + x];
+            for (LONG y = 0; y < stored.height; ++y)
+                for (LONG x = 0; x < stored.width; ++x)
+                    differ += picture.at(place.left + x, place.top + y) != stored.at(x, y);
             EXPECT_EQ(differ, 0) << "pixels of the watermark unlike bitmap 106";
         }
 

@@ -44,6 +44,8 @@ struct recordingview : engineview {
     void range(uint32_t n) override { total = n; }
     void position(uint32_t step) override { positions.push_back(step); }
     void finished(int page) override { finalpage = page; }
+    std::vector<std::string> notes;
+    void note(const char* text) override { notes.push_back(text); }
 };
 
 class UninstallEngine : public ::testing::Test {
@@ -325,6 +327,91 @@ TEST_F(UninstallEngine, FilesAlreadyGoneCountAsDeleted)
     EXPECT_EQ(view.positions, (std::vector<uint32_t>{1, 2, 3, 4}));
 }
 
+// Links inside the product, made by the host before this test starts (Wine
+// reports a Unix symbolic link as a reparse point but cannot make one, nor
+// a junction): ENGINE_LINKS names a folder holding "outside" (a.txt, b.txt,
+// keep\c.txt), "product" with own.txt and "data", a link to "outside",
+// "linkeddest", a link to "outside", and "real" with app\d.txt, reached
+// through "moved", a link to "real" (above the product).
+TEST_F(UninstallEngine, NothingBehindALinkIsDeleted)
+{
+    char root[MAX_PATH] = "";
+    if (!GetEnvironmentVariableA("ENGINE_LINKS", root, sizeof root)) GTEST_SKIP() << "no links made by the host";
+    const std::string r = root, outside = r + "\\outside", product = r + "\\product";
+    ASSERT_TRUE(GetFileAttributesA((product + "\\data").c_str()) & FILE_ATTRIBUTE_REPARSE_POINT);
+    manifest m("Links");
+    folderitem* dest = m.container(m.files, "Product", "DEST", product);
+    m.file(dest, "own.txt", product + "\\own.txt");
+    folderitem* data = m.container(dest, "Data", "FOLDER", product + "\\data");
+    m.file(data, "a.txt", product + "\\data\\a.txt");
+    folderitem* keep = m.container(data, "Keep", "FOLDER", product + "\\data\\keep");
+    m.file(keep, "c.txt", product + "\\data\\keep\\c.txt");
+    // The product's own folder replaced by a link.
+    folderitem* linked = m.container(m.files, "Linked", "DEST", r + "\\linkeddest");
+    m.file(linked, "b.txt", r + "\\linkeddest\\b.txt");
+    // A link above the product is the machine's: the files beneath go.
+    folderitem* moved = m.container(m.files, "Moved", "DEST", r + "\\moved\\app");
+    m.file(moved, "d.txt", r + "\\moved\\app\\d.txt");
+    load(m);
+
+    recordingview view;
+    runtosuccess(view);
+    for (const char* name : {"\\a.txt", "\\b.txt", "\\keep\\c.txt"})
+        EXPECT_TRUE(exists(outside + name)) << name << " behind a link was deleted";
+    EXPECT_FALSE(exists(product + "\\own.txt"));
+    EXPECT_FALSE(exists(r + "\\real\\app\\d.txt")) << "a link above the product blocked its own file";
+    EXPECT_EQ(view.notes.size(), 3u) << ::testing::PrintToString(view.notes);
+    for (const std::string& note : view.notes) EXPECT_NE(note.find("reached through a link"), std::string::npos) << note;
+    EXPECT_EQ(view.positions, (std::vector<uint32_t>{1, 2, 3, 4, 5, 6, 7}));
+}
+
+// Files that Windows' shared-DLL list counts as used by other products stay
+// with their counts, in either registry view; a count of 0 is nobody's.
+TEST_F(UninstallEngine, SharedFilesStayWithTheirCounts)
+{
+    const char* key = "Software\\Microsoft\\Windows\\CurrentVersion\\SharedDLLs";
+    struct sharedcase {
+        const char* name;
+        REGSAM view;
+        DWORD count;
+        bool stays;
+    };
+    const sharedcase cases[] = {
+        {"view32.dll", KEY_WOW64_32KEY, 2, true},
+        {"view64.dll", KEY_WOW64_64KEY, 1, true},
+        {"nobody.dll", KEY_WOW64_32KEY, 0, false},
+        {"unlisted.dll", 0, 0, false},
+    };
+    manifest m("Shared");
+    folderitem* dest = m.container(m.files, "System", "DEST", folder);
+    for (const sharedcase& c : cases) {
+        const std::string path = folder + "\\" + c.name;
+        writefile(path, "x");
+        m.file(dest, c.name, path);
+        if (!c.view) continue;
+        unique_hkey shared;
+        ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, key, 0, nullptr, 0, KEY_SET_VALUE | c.view, nullptr, shared.put(), nullptr), ERROR_SUCCESS);
+        ASSERT_EQ(RegSetValueExA(shared.get(), path.c_str(), 0, REG_DWORD, reinterpret_cast<const BYTE*>(&c.count), 4), ERROR_SUCCESS);
+    }
+    load(m);
+    recordingview view;
+    runtosuccess(view);
+    for (const sharedcase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = folder + "\\" + c.name;
+        EXPECT_EQ(exists(path), c.stays);
+        if (!c.view) continue;
+        unique_hkey shared;
+        ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, key, 0, KEY_ALL_ACCESS | c.view, shared.put()), ERROR_SUCCESS);
+        DWORD count = 0xDEAD, size = 4;
+        EXPECT_EQ(RegQueryValueExA(shared.get(), path.c_str(), nullptr, nullptr, reinterpret_cast<BYTE*>(&count), &size), ERROR_SUCCESS);
+        EXPECT_EQ(count, c.count) << "the count is another product's";
+        RegDeleteValueA(shared.get(), path.c_str());
+    }
+    EXPECT_EQ(view.notes, (std::vector<std::string>{"Kept shared file " + folder + "\\view32.dll: SharedDLLs count 2",
+                              "Kept shared file " + folder + "\\view64.dll: SharedDLLs count 1"}));
+}
+
 // A path in the manifest that is not a full path names whatever lies below
 // the current folder (the system folder when Windows starts the program):
 // such a file, folder or log is never deleted, and a file says that it stays.
@@ -400,6 +487,42 @@ TEST_F(UninstallEngine, StatusTextsFollowTheLanguageNode)
     EXPECT_EQ(view.statuses, (std::vector<std::string>{"Datei loeschen: a.txt", "Deleting Folder: Sub"}));
 }
 
+// When the registration cannot be held (here its manifest is open elsewhere
+// without sharing), nothing is walked: the run ends on the failure page with
+// the product registered and untouched.
+TEST_F(UninstallEngine, ARegistrationThatCannotBeHeldStopsBeforeTheFirstWalk)
+{
+    std::string app = folder + "\\app";
+    CreateDirectoryA(app.c_str(), nullptr);
+    manifest m("Unheld Product");
+    m.library("rec-unheld.dll", "RECA", recordlib());
+    folderitem* dest = m.container(m.files, "App", "DEST", app);
+    for (const char* phase : {"6", "5", "4", "2"}) m.task(dest, (std::string("phase ") + phase).c_str(), "RECA", phase);
+    writefile(app + "\\a.txt", "a");
+    m.file(dest, "a.txt", app + "\\a.txt");
+    load(m);
+    const std::string program = folder + "\\uninstall.exe";
+    writefile(program, "program");
+    const std::string key = productuninstallkey("Unheld Product").c_str();
+    deletekeytree(HKEY_LOCAL_MACHINE, key);
+    writeregistrytext(HKEY_LOCAL_MACHINE, key, "UninstallString", "\"" + program + "\"");
+
+    recordingview view;
+    uninstallengine engine(owner, view, strings);
+    {
+        unique_file locked(CreateFileA(owner.manifestpath, GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+        ASSERT_TRUE(locked);
+        runengine(engine);
+    }
+    EXPECT_TRUE(engine.failed());
+    EXPECT_EQ(view.finalpage, 120);
+    EXPECT_EQ(names(readlog(logpath), "uninstall"), std::vector<std::string>{}) << "no walk ran";
+    EXPECT_TRUE(exists(app + "\\a.txt"));
+    EXPECT_EQ(registrytext(HKEY_LOCAL_MACHINE, key, "UninstallString"), "\"" + program + "\"");
+    EXPECT_FALSE(keyexists(HKEY_LOCAL_MACHINE, key + "\\" + registrationguard));
+    deletekeytree(HKEY_LOCAL_MACHINE, key);
+}
+
 TEST_F(UninstallEngine, ConnectionErrors)
 {
     struct connectcase {
@@ -420,7 +543,8 @@ TEST_F(UninstallEngine, ConnectionErrors)
     load(m);
     uninstallwalk(owner, owner.filesnode, "6", owner.context);
 
-    std::vector<std::string> expected;
+    // The library without the export is named when it is bound.
+    std::vector<std::string> expected{"Cannot load library plugin notask-connect.dll"};
     for (const connectcase& c : cases)
         if (c.error) expected.push_back(std::string("ERROR: Cannot connect to DLL \"node ") + c.type + "\"");
     std::vector<std::string> texts;
@@ -466,6 +590,8 @@ TEST_F(UninstallEngine, BindingWritesLoadsAndReleases)
     for (const char* name : unsafe) expected.push_back(std::string("Cannot load library plugin ") + name);
     EXPECT_EQ(texts, expected);
     EXPECT_FALSE(exists(outside));
+    ASSERT_NE(owner.unboundlibrary, nullptr) << "the run is refused";
+    EXPECT_STREQ(owner.unboundlibrary->name, "bad-bind.dll") << "the first library that is not bound";
 
     EXPECT_EQ(owner.moduletable.count, 3u);
     EXPECT_EQ(owner.tagtable.count, 3u);
@@ -573,91 +699,104 @@ TEST_F(UninstallEngine, StopEndsTheRunAfterTheCurrentStep)
     EXPECT_TRUE(exists(app + "\\a.txt"));
 }
 
-// Every value of a key as type and bytes; empty when the key is missing.
-std::map<std::string, std::pair<DWORD, std::string>> rawvalues(const std::string& key)
+// The registration the program was started from stays whole while it is
+// held, whatever the registration task's Uninstall tries (the key deleted,
+// the manifest deleted, the program moved away), and whether the hold ends
+// in a release or the process ends; once the run succeeded it is removed.
+TEST(RegistrationHold, KeepsTheRegistrationUntilTheRunSucceeded)
 {
-    std::map<std::string, std::pair<DWORD, std::string>> values;
-    unique_hkey opened;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, key.c_str(), 0, KEY_QUERY_VALUE, opened.put()) != ERROR_SUCCESS) return values;
-    char name[256];
-    BYTE data[1024];
-    for (DWORD i = 0;; ++i) {
-        DWORD namesize = sizeof name, datasize = sizeof data, type = 0;
-        if (RegEnumValueA(opened.get(), i, name, &namesize, nullptr, &type, data, &datasize) != ERROR_SUCCESS) break;
-        values[name] = {type, std::string(reinterpret_cast<const char*>(data), datasize)};
-    }
-    return values;
-}
-
-// What the registration walk removes comes back exactly: every value with its
-// type and bytes, the manifest and the program, even when their folder went
-// too; what is there again is left as it is.
-TEST(KeptRegistration, PutsBackExactlyWhatIsMissing)
-{
-    const std::string folder = freshfolder("keptregistration");
-    const std::string app = folder + "\\app";
+    const std::string folder = freshfolder("registrationhold");
+    const std::string app = folder + "\\app", run = folder + "\\run\\";
     CreateDirectoryA(app.c_str(), nullptr);
+    CreateDirectoryA(run.c_str(), nullptr);
     const std::string manifestfile = app + "\\Remove.manifesto", programfile = app + "\\Remove.exe";
-    writefile(manifestfile, std::string("kivra\x01\0manifest", 16));
-    writefile(programfile, std::string("MZ\0program", 10));
+    const std::string parked = run + "parked.exe";
 
     uninstaller owner;
     owner.root = new folderitem();
-    owner.root->setname("Kept Registration");
-    lstrcpynA(owner.manifestpath, (app + "\\remove.MANIFESTO").c_str(), MAX_PATH);  // found under another case
+    owner.root->setname("Held Registration");
+    owner.filesnode = owner.root->addchild("FILES", "");
+    owner.filesnode->container = 1;
+    folderitem* appfolder = owner.filesnode->addchild("App", "FOLDER");
+    appfolder->container = 1;
+    appfolder->properties.setstring("InstalledPath", app.c_str());
+    lstrcpynA(owner.manifestpath, manifestfile.c_str(), MAX_PATH);
     lstrcpynA(owner.modulepath, programfile.c_str(), MAX_PATH);
-    const std::string key = productuninstallkey("Kept Registration").c_str();
-    deletekeytree(HKEY_LOCAL_MACHINE, key);
-    {
-        unique_hkey created;
-        ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, key.c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, created.put(),
-                                  nullptr),
-                  ERROR_SUCCESS);
-        const DWORD number = 0x01020304;
-        auto set = [&](const char* name, DWORD type, const void* data, DWORD size) {
-            RegSetValueExA(created.get(), name, 0, type, static_cast<const BYTE*>(data), size);
-        };
-        set("DisplayName", REG_SZ, "Kept Registration", 18);
-        set("EstimatedSize", REG_DWORD, &number, sizeof number);
-        set("DisplayIcon", REG_EXPAND_SZ, "%ProgramFiles%\\k.exe", 21);
-        set("Blob", REG_BINARY, "\0\1\2", 3);
-        set("Lines", REG_MULTI_SZ, "a\0b\0", 5);
-        set("NoZero", REG_SZ, "cut", 3);  // stored without its terminating zero
-        set(nullptr, REG_SZ, "default", 8);
+    lstrcpynA(owner.temppath, run.c_str(), MAX_PATH);
+    const std::string key = productuninstallkey("Held Registration").c_str();
+    auto reset = [&](const std::string& uninstallstring) {
+        deletekeytree(HKEY_LOCAL_MACHINE, key);
+        writeregistrytext(HKEY_LOCAL_MACHINE, key, "DisplayName", "Held Registration");
+        writeregistrytext(HKEY_LOCAL_MACHINE, key, "UninstallString", uninstallstring);
+        CreateDirectoryA(app.c_str(), nullptr);
+        writefile(manifestfile, "manifest");
+        writefile(programfile, "program");
+    };
+    // What the registration task's Uninstall does; true when something went.
+    auto registrationtask = [&]() {
+        bool gone = RegDeleteKeyA(HKEY_LOCAL_MACHINE, key.c_str()) == ERROR_SUCCESS;
+        gone |= DeleteFileA(manifestfile.c_str()) != 0;
+        gone |= MoveFileA(programfile.c_str(), parked.c_str()) != 0;
+        return gone;
+    };
+    struct holdcase {
+        const char* name;
+        const char* uninstallstring;  // %s: the program's path
+        bool held;
+    };
+    const holdcase cases[] = {
+        {"registered to this program, quoted", "\"%s\"", true},
+        {"registered to this program, unquoted", "%s", true},
+        {"registered to another program: nothing to hold", "C:\\windows\\notepad.exe", false},
+    };
+    for (const holdcase& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string registered = c.uninstallstring;
+        const size_t at = registered.find("%s");
+        if (at != std::string::npos) registered.replace(at, 2, programfile);
+        reset(registered);
+        {
+            registrationhold hold;
+            ASSERT_TRUE(hold.take(owner));
+            EXPECT_EQ(hold.holding(), c.held);
+            EXPECT_EQ(registrationtask(), !c.held);
+            if (c.held) {
+                EXPECT_TRUE(keyexists(HKEY_LOCAL_MACHINE, key + "\\" + registrationguard));
+                hold.release();
+                EXPECT_FALSE(keyexists(HKEY_LOCAL_MACHINE, key + "\\" + registrationguard));
+                EXPECT_EQ(registrytext(HKEY_LOCAL_MACHINE, key, "UninstallString"), registered);
+                EXPECT_EQ(readfile(manifestfile), "manifest");
+                EXPECT_EQ(readfile(programfile), "program");
+            }
+        }
+        if (!c.held) continue;
+
+        // Taken again and the run succeeds: all of it goes, and the emptied
+        // folder of the program with it.
+        registrationhold hold;
+        ASSERT_TRUE(hold.take(owner));
+        EXPECT_FALSE(registrationtask());
+        hold.remove(owner);
+        EXPECT_FALSE(keyexists(HKEY_LOCAL_MACHINE, key));
+        EXPECT_FALSE(exists(manifestfile));
+        EXPECT_FALSE(exists(programfile));
+        EXPECT_EQ(readfile(run + "uninstall.exe"), "program") << "moved into the run folder";
+        EXPECT_FALSE(exists(app));
+        DeleteFileA((run + "uninstall.exe").c_str());
     }
-    const auto before = rawvalues(key);
-    ASSERT_EQ(before.size(), 7u);
 
-    const keptregistration kept = keepregistration(owner);
-    // The registration walk: the key, the manifest and the program's whole folder go.
-    deletekeytree(HKEY_LOCAL_MACHINE, key);
-    removetree(app);
-    putbackregistration(kept);
-    EXPECT_EQ(rawvalues(key), before);
-    EXPECT_EQ(listfolder(app), (std::set<std::string>{"Remove.exe", "Remove.manifesto"})) << "the names as they were";
-    EXPECT_EQ(readfile(manifestfile), std::string("kivra\x01\0manifest", 16));
-    EXPECT_EQ(readfile(programfile), std::string("MZ\0program", 10));
-
-    // Only what is missing: a value changed since and a file there again stay.
-    writeregistrytext(HKEY_LOCAL_MACHINE, key, "DisplayName", "changed since");
+    // A manifest that cannot be held (someone has it open without sharing):
+    // nothing is held, and the guard is not left behind.
+    reset("\"" + programfile + "\"");
     {
-        unique_hkey opened;
-        RegOpenKeyExA(HKEY_LOCAL_MACHINE, key.c_str(), 0, KEY_SET_VALUE, opened.put());
-        RegDeleteValueA(opened.get(), "Blob");
+        unique_file locked(CreateFileA(manifestfile.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+        ASSERT_TRUE(locked);
+        registrationhold hold;
+        EXPECT_FALSE(hold.take(owner));
+        EXPECT_FALSE(hold.holding());
+        EXPECT_FALSE(keyexists(HKEY_LOCAL_MACHINE, key + "\\" + registrationguard));
     }
-    writefile(programfile, "a newer program");
-    putbackregistration(kept);
-    auto after = rawvalues(key);
-    EXPECT_EQ(registrytext(HKEY_LOCAL_MACHINE, key, "DisplayName"), "changed since");
-    EXPECT_EQ(after["Blob"], before.at("Blob"));
-    EXPECT_EQ(readfile(programfile), "a newer program");
-
-    // Nothing kept (the engine stopped before the registration walk): nothing written.
     deletekeytree(HKEY_LOCAL_MACHINE, key);
-    removetree(app);
-    putbackregistration(keptregistration());
-    EXPECT_FALSE(keyexists(HKEY_LOCAL_MACHINE, key));
-    EXPECT_FALSE(exists(app));
     removetree(folder);
 }
 

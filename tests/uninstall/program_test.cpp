@@ -22,6 +22,8 @@
 #include "wizardrun.h"
 #include "winhandle.h"
 
+#include <commctrl.h>
+
 namespace {
 
 std::string shotsfolder;
@@ -250,7 +252,7 @@ TEST_F(UninstallProgram, UndeletableFileEndsOnTheFailurePage)
         if (c.translated) {
             p.picture("watermark", "WTRM", 172, 372, watermark);
             p.m.language("Deutsch", true,
-                         {{"^1 - UnInstall Completed Successfully", "^1 - Entfernen beendet"},
+                         {{"^1 - UnInstall Failed", "^1 - Entfernen fehlgeschlagen"},
                           {"^1 - UnInstalling Application", "^1 - wird entfernt"},
                           {"Error occurred!\r\nCannot delete file  \"^1\", access denied.", "Fehler!\r\nKein Zugriff auf \"^1\"."}});
         }
@@ -268,8 +270,9 @@ TEST_F(UninstallProgram, UndeletableFileEndsOnTheFailurePage)
         EXPECT_EQ(run.messages[0].caption, "Broken Product");
         EXPECT_EQ(run.messages[0].text, c.text);
         EXPECT_EQ(run.titles["117"], c.translated ? "Broken Product - wird entfernt" : "Broken Product - UnInstalling Application");
-        EXPECT_EQ(run.titles["120"], c.translated ? "Broken Product - Entfernen beendet"
-                                                  : "Broken Product - UnInstall Completed Successfully");
+        EXPECT_EQ(run.titles["120"], c.translated ? "Broken Product - Entfernen fehlgeschlagen"
+                                                  : "Broken Product - UnInstall Failed")
+            << "the failure page's title does not say success";
         EXPECT_EQ(run.buttons["117"], progressbuttons);
         EXPECT_EQ(run.buttons["120"], finalbuttons);
         if (c.translated) {
@@ -486,7 +489,7 @@ TEST_F(UninstallProgram, LibrariesNeverComeFromTheCurrentFolder)
     ASSERT_EQ(run.messages.size(), 1u);
     EXPECT_EQ(run.messages[0].caption, "Search Path");
     EXPECT_EQ(run.messages[0].text, "Cannot load library plugin deptask-search.dll");
-    EXPECT_EQ(run.pages, (std::vector<std::string>{"114"}));
+    EXPECT_EQ(run.pages, (std::vector<std::string>{"120"})) << "a library that is not there: nothing is undone";
     // A library that failed to load can stay mapped until the process ends (seen
     // under Wine); the program then leaves its deletion to the next restart.
     std::string written = tempdir() + "deptask-search.dll";
@@ -761,6 +764,248 @@ TEST_F(UninstallProgram, FailedOrCancelledRunCanBeStartedAgain)
             EXPECT_TRUE(before.count(name) || pendingdelete(tempdir() + name)) << name << " is left behind";
         deletekeytree(HKEY_LOCAL_MACHINE, key);
     }
+}
+
+// Where a run is cut off.
+enum class cutoff {
+    welcome,       // the welcome page shows
+    registration,  // inside the registration walk, after the registration task's Uninstall
+    filewalk,      // halfway through the files of a large product
+    messagebox,    // "Cannot delete file." waits for OK
+};
+
+struct killcase {
+    const char* name;
+    cutoff at;
+    bool taskkill;  // taskkill /f, else TerminateProcess
+};
+
+// The sheet of the process once its title reads as given; null after the timeout.
+HWND sheetwithtitle(DWORD processid, const std::string& title, DWORD timeoutms = 30000)
+{
+    for (DWORD waited = 0; waited < timeoutms; waited += 50) {
+        HWND window = windowof(processid);
+        char text[256] = {};
+        if (window) GetWindowTextA(window, text, sizeof text);
+        if (window && title == text) return window;
+        Sleep(50);
+    }
+    return nullptr;
+}
+
+// A message box of the process with that caption; null after the timeout.
+HWND messageboxof(DWORD processid, const char* caption, DWORD timeoutms = 30000)
+{
+    for (DWORD waited = 0; waited < timeoutms; waited += 50) {
+        for (HWND box = FindWindowExA(nullptr, nullptr, "#32770", caption); box;
+             box = FindWindowExA(nullptr, box, "#32770", caption)) {
+            DWORD owner = 0;
+            GetWindowThreadProcessId(box, &owner);
+            if (owner == processid && IsWindowVisible(box)) return box;
+        }
+        Sleep(50);
+    }
+    return nullptr;
+}
+
+// What the sheet answers when Windows asks whether the session may end.
+LRESULT queryendsession(HWND sheet)
+{
+    DWORD_PTR answer = 0xBAD;
+    if (!SendMessageTimeoutA(sheet, WM_QUERYENDSESSION, 0, ENDSESSION_CLOSEAPP, SMTO_ABORTIFHUNG, 10000, &answer))
+        return 0xBAD;
+    return static_cast<LRESULT>(answer);
+}
+
+// The product of the kill tests, registered and written by the real
+// registration task: the small product, its entry, and what the run that is
+// cut off must leave as it was.
+struct registeredproduct {
+    const char* const name = "Killed Product";
+    std::unique_ptr<product> p;
+    std::string key, program, manifestfile;
+    std::map<std::string, std::string> entry;
+    std::optional<std::string> programbytes, manifestbytes;
+    folderitem* dest = nullptr;
+
+    registeredproduct(const std::string& app, const char* library) : p(std::make_unique<product>(name, app, library))
+    {
+        dest = p->m.files->children[0];
+        key = productuninstallkey(name).c_str();
+        program = app + "\\Remove Killed.exe";
+        manifestfile = app + "\\Remove Killed.manifesto";
+    }
+    // The registration task after the tasks added so far; then the tasks that follow it.
+    void addregistration()
+    {
+        p->m.library("Harrowby.dll", "UINS", bindir() + "Harrowby.dll");
+        folderitem* registration = p->m.task(dest, "Remove Killed", "UINS", "5");
+        registration->done = 0;
+        registration->properties.setstring("Install Version", "3.0");
+        registration->properties.setstring("Publisher", "Kill Test");
+        installnode = registration;
+    }
+    // False (with the failure reported) when the product could not be installed.
+    bool install(const std::string& app)
+    {
+        deletekeytree(HKEY_LOCAL_MACHINE, key);
+        installcontext context;
+        EXPECT_EQ(builttask("Harrowby.dll").install(installnode, app.c_str(), &context), 1);
+        entry = entryvalues(key);
+        programbytes = filebytes(program);
+        manifestbytes = filebytes(manifestfile);
+        EXPECT_EQ(entry.count("UninstallString"), 1u);
+        EXPECT_TRUE(programbytes && manifestbytes);
+        return entry.count("UninstallString") == 1 && programbytes && manifestbytes;
+    }
+    // After a run that did not succeed: everything of the registration as it was.
+    void expectregistered(const std::string& dir) const
+    {
+        EXPECT_EQ(entryvalues(key), entry) << "the entry with every value";
+        EXPECT_TRUE(listedbywine(name, dir)) << "in Wine's list of installed programs";
+        EXPECT_TRUE(filebytes(program) == programbytes) << "the registered program";
+        EXPECT_TRUE(filebytes(manifestfile) == manifestbytes) << "its manifest";
+    }
+    folderitem* installnode = nullptr;
+};
+
+// A run cut off at any moment leaves the product registered, with the
+// program its entry names and that program's manifest; the registered
+// command started again finishes the job and leaves nothing of the product,
+// the killed run's folder in the temporary folder included.
+void killandrunagain(const std::string& folder, const std::string& app, const std::string& logpath, const killcase& c)
+{
+    SCOPED_TRACE(c.name);
+    registeredproduct r(app, "rec-killed.dll");
+    const std::string mark = folder + "\\mark";
+    DeleteFileA(mark.c_str());
+    auto blocking = [&](folderitem* parent, const char* name, const char* process) {
+        folderitem* task = r.p->m.task(parent, name, "RECA", process);
+        task->properties.setstring("Mark", mark.c_str());
+        task->properties.setstring("Sleep", "120000");  // the first run only: it is killed meanwhile
+    };
+    const std::string held = app + "\\data\\held.txt";
+    if (c.at == cutoff::messagebox) {
+        writefile(held, "in use");
+        r.p->m.file(r.dest->children[0], "held.txt", held);
+        r.p->files.push_back(held);
+    }
+    if (c.at == cutoff::filewalk) {
+        // Several thousand small files, the walk cut off halfway.
+        folderitem* many = r.p->folder(r.dest, "Many", "\\many");
+        for (int i = 0; i < 3000; ++i) {
+            if (i == 1500) blocking(many, "halfway", "3");
+            r.p->file(many, ("file" + std::to_string(i) + ".txt").c_str());
+        }
+    }
+    r.addregistration();
+    if (c.at == cutoff::registration) blocking(r.dest, "after-registration", "5");
+    if (!r.install(app)) return;
+    const std::set<std::string> before = runfolders();
+
+    {
+        std::unique_ptr<holder> hold;
+        if (c.at == cutoff::messagebox) {
+            hold = std::make_unique<holder>(folder + "\\ready", bindir() + "uninst_holdfile.exe", held);
+            ASSERT_TRUE(hold->holding());
+        }
+        unique_handle running = startprocess("\"" + r.program + "\"");
+        ASSERT_TRUE(running);
+        const DWORD id = GetProcessId(running.get());
+        HWND sheet = sheetwithtitle(id, std::string(r.name) + " UnInstall");
+        ASSERT_NE(sheet, nullptr) << "the welcome page";
+        if (c.at == cutoff::welcome) {
+            EXPECT_NE(queryendsession(sheet), 0) << "nothing runs yet: the session may end";
+        } else {
+            PostMessageA(sheet, PSM_PRESSBUTTON, PSBTN_NEXT, 0);
+            if (c.at == cutoff::messagebox) {
+                ASSERT_NE(messageboxof(id, r.name), nullptr) << "Cannot delete file.";
+            } else {
+                ASSERT_TRUE(waitforfile(mark, 60000)) << "the blocking task was called";
+            }
+            EXPECT_EQ(queryendsession(sheet), 0) << "the end of the session is held off while the engine runs";
+        }
+        if (c.taskkill) {
+            outcome killed = runcommand("taskkill.exe /f /pid " + std::to_string(id), folder, 60000);
+            EXPECT_EQ(killed.code, 0u) << killed.out << killed.err;
+        } else {
+            EXPECT_TRUE(TerminateProcess(running.get(), 1));
+        }
+        ASSERT_EQ(WaitForSingleObject(running.get(), 30000), WAIT_OBJECT_0);
+        r.expectregistered(folder);
+        if (c.at == cutoff::filewalk) {
+            EXPECT_FALSE(exists(app + "\\many\\file0.txt")) << "the walk was cut off halfway";
+            EXPECT_TRUE(exists(app + "\\many\\file2999.txt"));
+        }
+        EXPECT_GT(runfolders().size(), before.size()) << "the killed run left its folder";
+    }  // the holder ends here
+
+    // Started again as Windows starts it: the registered command.
+    std::string registered = registrytext(HKEY_LOCAL_MACHINE, r.key, "UninstallString").value_or("");
+    ASSERT_EQ(registered, "\"" + r.program + "\"");
+    SetEnvironmentVariableA("RECORDTASK_LOG", (folder + "\\second.log").c_str());
+    drivenrun second = drive(registered.substr(1, registered.size() - 2), folder, {});
+    SetEnvironmentVariableA("RECORDTASK_LOG", logpath.c_str());
+    SCOPED_TRACE(second.transcript);
+    EXPECT_EQ(second.exitcode, 0);
+    EXPECT_EQ(second.pages, (std::vector<std::string>{"114", "117", "118"}));
+    EXPECT_TRUE(second.messages.empty());
+    EXPECT_FALSE(keyexists(HKEY_LOCAL_MACHINE, r.key));
+    EXPECT_FALSE(listedbywine(r.name, folder));
+    size_t left = 0;
+    for (const std::string& file : r.p->files) left += exists(file);
+    EXPECT_EQ(left, 0u) << "files of the product left";
+    for (const std::string& path : r.p->folders) EXPECT_FALSE(exists(path)) << path;
+    EXPECT_EQ(listfolder(app), std::set<std::string>{}) << "no program, manifest or log of the product";
+    for (const std::string& name : runfolders())
+        EXPECT_TRUE(before.count(name) || pendingdelete(tempdir() + name)) << name << " is left behind";
+    deletekeytree(HKEY_LOCAL_MACHINE, r.key);
+}
+
+TEST_F(UninstallProgram, KilledInTheRegistrationWalkCanBeStartedAgain)
+{
+    killandrunagain(folder, app, logpath, {"killed after the registration task's Uninstall", cutoff::registration, false});
+}
+
+TEST_F(UninstallProgram, KilledAtOtherMomentsCanBeStartedAgain)
+{
+    const killcase cases[] = {
+        {"killed on the welcome page", cutoff::welcome, true},
+        {"killed halfway through the files", cutoff::filewalk, true},
+        {"killed while a message box waits", cutoff::messagebox, false},
+    };
+    for (const killcase& c : cases) {
+        SetUp();
+        killandrunagain(folder, app, logpath, c);
+    }
+}
+
+// A task library whose bytes do not load would leave its work behind: the
+// run changes nothing at all, ends on the failure page, and the product stays
+// registered for a run that has the library.
+TEST_F(UninstallProgram, ALibraryThatDoesNotLoadChangesNothing)
+{
+    registeredproduct r(app, "rec-refused.dll");
+    const std::string bad = folder + "\\bad.dll";
+    writefile(bad, "MZ this is not a library");
+    r.p->m.library("bad-refused.dll", "BADL", bad);
+    r.addregistration();
+    if (!r.install(app)) return;
+
+    drivenrun run = drive(r.program, folder, {});
+    SCOPED_TRACE(run.transcript);
+    EXPECT_EQ(run.exitcode, 0);
+    ASSERT_EQ(run.messages.size(), 1u);
+    EXPECT_EQ(run.messages[0].caption, r.name);
+    EXPECT_EQ(run.messages[0].text, "Cannot load library plugin bad-refused.dll");
+    EXPECT_EQ(run.pages, (std::vector<std::string>{"120"}));
+    EXPECT_EQ(run.titles["120"], std::string(r.name) + " - UnInstall Failed");
+    EXPECT_EQ(run.buttons["120"], finalbuttons);
+    EXPECT_EQ(names(readlog(logpath), "uninstall"), std::vector<std::string>{}) << "no task is called, not even at Finish";
+    for (const std::string& file : r.p->files) EXPECT_TRUE(exists(file)) << file;
+    EXPECT_TRUE(exists(app + "\\install.log"));
+    r.expectregistered(folder);
+    deletekeytree(HKEY_LOCAL_MACHINE, r.key);
 }
 
 }  // namespace

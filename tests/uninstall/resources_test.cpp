@@ -4,8 +4,11 @@
 #include <windows.h>
 #include <commctrl.h>
 
+#include <cstdlib>
 #include <cstring>
 
+#include "bitmaps.h"
+#include "files.h"
 #include "resource.h"
 #include "taskloader.h"
 #include "testsupport.h"
@@ -46,6 +49,7 @@ TEST_F(ProgramResources, StringTable)
         {125, "Error occurred!\r\nCannot delete file  \"^1\", access denied."},
         {126, "^1 UnInstall"},
         {127, "UnInstall"},
+        {128, "^1 - UnInstall Failed"},
     };
     for (const auto& c : cases) EXPECT_EQ(loadtext(program, c.id), c.text) << c.id;
 }
@@ -64,6 +68,73 @@ TEST_F(ProgramResources, BitmapsHaveTheirSizeAndDepth)
         EXPECT_EQ(header.biWidth, c.width) << c.id;
         EXPECT_EQ(header.biHeight, c.height) << c.id;
         EXPECT_EQ(header.biBitCount, 8) << c.id;
+        EXPECT_EQ(header.biCompression, static_cast<DWORD>(BI_RLE8)) << c.id;
+    }
+}
+
+// Windows' own loader reads the stored, run-length encoded pictures as the
+// same art uncompressed (drawn by the build beside them): as a DIB section,
+// the way the wizard loads them, and as a screen-compatible bitmap, the way a
+// page's bitmap static loads them from its template.
+TEST_F(ProgramResources, BitmapsLoadAsTheirUncompressedArt)
+{
+    const struct {
+        int id;
+        const char* plain;
+        LONG width, height;
+    } cases[] = {{IDB_WATERMARK, "watermark-plain.bmp", 172, 372}, {IDB_BANNER, "banner-plain.bmp", 599, 88}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.plain);
+        const std::string path = windowspath(std::string(ART_DIR) + "/" + c.plain);
+        HBITMAP reference = static_cast<HBITMAP>(
+            LoadImageA(nullptr, path.c_str(), IMAGE_BITMAP, 0, 0, LR_LOADFROMFILE | LR_CREATEDIBSECTION));
+        const bitmappixels want = readpixels(reference);
+        if (reference) DeleteObject(reference);
+        ASSERT_EQ(want.width, c.width) << path;
+        ASSERT_EQ(want.height, c.height) << path;
+        for (UINT flags : {static_cast<UINT>(LR_CREATEDIBSECTION), 0u}) {
+            SCOPED_TRACE(flags ? "DIB section" : "screen-compatible bitmap");
+            HBITMAP loaded = static_cast<HBITMAP>(LoadImageA(program, MAKEINTRESOURCEA(c.id), IMAGE_BITMAP, 0, 0, flags));
+            const bitmappixels got = readpixels(loaded);
+            if (loaded) DeleteObject(loaded);
+            ASSERT_EQ(got.width, c.width);
+            ASSERT_EQ(got.height, c.height);
+            long differ = 0;
+            for (LONG y = 0; y < c.height; ++y)
+                for (LONG x = 0; x < c.width; ++x) differ += got.at(x, y) != want.at(x, y);
+            EXPECT_EQ(differ, 0) << "pixels unlike the uncompressed art";
+        }
+    }
+}
+
+// Every image of the icon loads at its own size with its transparency: the
+// 256 and 48 pixel images are stored as PNG, which Windows reads since Vista.
+// Read where the art is flat: the clear corner, the purple square left of the
+// white box, the box's white above its bar.
+TEST_F(ProgramResources, IconLoadsAtEachSize)
+{
+    auto alike = [](COLORREF a, COLORREF b) {
+        return std::abs(GetRValue(a) - GetRValue(b)) + std::abs(GetGValue(a) - GetGValue(b)) +
+                   std::abs(GetBValue(a) - GetBValue(b)) <= 24;
+    };
+    const COLORREF purple = RGB(0x64, 0x00, 0x64), white = RGB(0xFF, 0xFF, 0xFF);
+    for (int side : {256, 48, 32, 16}) {
+        SCOPED_TRACE(std::to_string(side) + " pixels");
+        HICON icon = static_cast<HICON>(LoadImageA(program, MAKEINTRESOURCEA(IDI_UNINSTALL), IMAGE_ICON, side, side, 0));
+        ASSERT_NE(icon, nullptr);
+        ICONINFO info = {};
+        ASSERT_TRUE(GetIconInfo(icon, &info));
+        const bitmappixels pixels = readpixels(info.hbmColor);
+        DeleteObject(info.hbmColor);
+        DeleteObject(info.hbmMask);
+        DestroyIcon(icon);
+        ASSERT_EQ(pixels.width, side);
+        ASSERT_EQ(pixels.height, side);
+        EXPECT_LT(pixels.alpha(0, 0), 32) << "the corner is clear";
+        const COLORREF square = pixels.at(side * 40 / 256, side / 2), box = pixels.at(side / 2, side * 110 / 256);
+        EXPECT_TRUE(alike(square, purple)) << std::hex << square;
+        EXPECT_EQ(pixels.alpha(side * 40 / 256, side / 2), 255);
+        EXPECT_TRUE(alike(box, white)) << std::hex << box;
     }
 }
 

@@ -272,6 +272,7 @@ const kindrow rows[] = {
          CreateDirectoryA(links.c_str(), nullptr);
          writefile(links + "\\Second Call.lnk", "ours");
          writefile(links + "\\Other.lnk", "theirs");
+         t.node->setname("Second Call");  // the link is named after its node
          t.node->properties.setstring("InstalledPath", (links + "\\Second Call.lnk").c_str());
          t.files(links);
          t.undone.push_back([links] { EXPECT_FALSE(exists(links + "\\Second Call.lnk")); });

@@ -5,6 +5,8 @@
 // the run.
 //   rbhost [--rbversion V] [--withhold NAME]... [--design] [--check] EXTENSION.dll [SCRIPT | -e LINE...]
 #include <array>
+#include <cerrno>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -23,6 +25,21 @@ using rbhost::runtime;
 using rbhost::value;
 
 std::map<std::string, rbobject> objects;
+
+// The script line being run, as "FILE:LINE" or "-e N", for its errors.
+std::string where;
+
+__attribute__((format(__MINGW_PRINTF_FORMAT, 1, 2))) bool scripterror(const char* format, ...)
+{
+    std::printf("error: %s: ", where.c_str());
+    va_list args;
+    va_start(args, format);
+    std::vprintf(format, args);
+    va_end(args);
+    std::printf("\n");
+    std::fflush(stdout);
+    return false;
+}
 
 // Script event handlers: one slot per handler set with "on", each a
 // function of its own so the runtime can hand it out as an address.
@@ -180,8 +197,7 @@ bool run(runtime& rt, const std::string& line)
         for (size_t i = 3; i < w.size() && i < 7; ++i) box[i - 3] = std::atoi(w[i].c_str());
         rbobject o = rt.create(w[2], box[0], box[1], box[2], box[3], cmd == "new");
         if (!o) {
-            std::printf("error: no class or control %s\n", w[2].c_str());
-            return false;
+            return scripterror("no class or control %s", w[2].c_str());
         }
         objects[w[1]] = o;
         std::printf("%s %s %s\n", cmd.c_str(), w[1].c_str(), w[2].c_str());
@@ -189,22 +205,19 @@ bool run(runtime& rt, const std::string& line)
         rt.open(object(w[1]));
     } else if ((cmd == "select" || cmd == "click") && w.size() == 3) {
         if (!pickrow(rt, object(w[1]), std::atoi(w[2].c_str()), cmd == "click")) {
-            std::printf("error: %s has no row %s to %s\n", w[1].c_str(), w[2].c_str(), cmd.c_str());
-            return false;
+            return scripterror("%s has no row %s to %s", w[1].c_str(), w[2].c_str(), cmd.c_str());
         }
     } else if (cmd == "free" && w.size() == 2) {
         rt.destroy(object(w[1]));
         objects.erase(w[1]);
     } else if (cmd == "set" && w.size() == 4) {
         if (!rt.set(object(w[1]), w[2], argument(w[3]))) {
-            std::printf("error: cannot set %s.%s\n", w[1].c_str(), w[2].c_str());
-            return false;
+            return scripterror("cannot set %s.%s", w[1].c_str(), w[2].c_str());
         }
     } else if (cmd == "get" && w.size() == 3) {
         value v;
         if (!rt.get(object(w[1]), w[2], v)) {
-            std::printf("error: cannot get %s.%s\n", w[1].c_str(), w[2].c_str());
-            return false;
+            return scripterror("cannot get %s.%s", w[1].c_str(), w[2].c_str());
         }
         std::printf("%s.%s = %s\n", w[1].c_str(), w[2].c_str(), rt.describe(v).c_str());
         rt.release(v.obj);
@@ -218,24 +231,21 @@ bool run(runtime& rt, const std::string& line)
         bool found = false;
         rbobject target = w[1] == "-" ? nullptr : object(w[1]);
         if (w[1] != "-" && !target) {
-            std::printf("error: no object %s\n", w[1].c_str());
-            return false;
+            return scripterror("no object %s", w[1].c_str());
         }
         value v = rt.call(target, w[2], args, &found);
         if (!found) {
-            std::printf("error: no method %s with %zu arguments\n", w[2].c_str(), args.size());
-            return false;
+            return scripterror("no method %s with %zu arguments", w[2].c_str(), args.size());
         }
         std::printf("%s(%s) = %s\n", w[2].c_str(), shown.c_str(), rt.describe(v).c_str());
         rt.release(v.obj);
     } else if (cmd == "on" && w.size() >= 3) {
-        if (slots.size() >= handlers.size()) return false;
+        if (slots.size() >= handlers.size()) return scripterror("at most %zu event handlers", handlers.size());
         rbobject o = object(w[1]);
         std::string decl;
         slots.push_back({w[1], w[2], w.size() > 3 ? w[3] : "", {}});
         if (!o || !rt.sethandler(o, w[2], handlers[slots.size() - 1])) {
-            std::printf("error: no event %s\n", w[2].c_str());
-            return false;
+            return scripterror("no event %s", w[2].c_str());
         }
         for (const rbhost::definition& d : rt.definitions)
             for (const rbhost::eventrecord* e : d.events)
@@ -250,19 +260,37 @@ bool run(runtime& rt, const std::string& line)
     } else if (cmd == "echo") {
         std::printf("%s\n", line.substr(line.find("echo") + 4 + (line.size() > 5 ? 1 : 0)).c_str());
     } else {
-        std::printf("error: cannot read: %s\n", line.c_str());
-        return false;
+        return scripterror("cannot read: %s", line.c_str());
     }
     std::fflush(stdout);
     return clean(rt);
 }
 
-int usage()
+const char usagetext[] =
+    "usage: rbhost [--rbversion V] [--withhold NAME]... [--design] [--check] EXTENSION.dll [SCRIPT | -e LINE...]\n"
+    "  loads an authoring extension into the runtime stand-in and prints what it registered;\n"
+    "  with a script (or -e lines) creates objects, sets and reads properties, calls methods\n"
+    "  --check         exit 0 only when it registered at version 9 with one definition\n"
+    "  --withhold NAME leave the runtime entry point NAME unresolved\n"
+    "  --rbversion V   the runtime version reported to the extension (below 5.9: method records without flags)\n"
+    "  --design        the design view: controls get no native window\n"
+    "  -e LINE         one script line (repeatable), instead of a SCRIPT file\n"
+    "script lines: new|create VAR NAME [x y w h], open VAR, set VAR PROP VALUE, get VAR PROP,\n"
+    "  call VAR|- METHOD ARGS..., on VAR EVENT ANSWER, select|click VAR ROW, pump MS,\n"
+    "  design VAR FILE.bmp, free VAR, list, echo TEXT\n"
+    "exit codes: 0 done, 1 a load, script or check failure or a fault, 2 the command line is wrong\n";
+
+int usage(const char* problem = nullptr)
 {
-    std::fputs("usage: rbhost [--rbversion V] [--withhold NAME]... [--design] [--check] EXTENSION.dll [SCRIPT | -e LINE...]\n",
-        stderr);
+    if (problem) std::fprintf(stderr, "rbhost: %s\n", problem);
+    std::fputs(usagetext, stderr);
     return 2;
 }
+
+struct scriptline {
+    std::string where;  // "FILE:LINE" or "-e N"
+    std::string text;
+};
 
 }  // namespace
 
@@ -271,27 +299,35 @@ int main(int argc, char** argv)
     runtime rt;
     bool check = false;
     std::string dll, script;
-    std::vector<std::string> lines;
+    std::vector<scriptline> lines;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
-        if (a == "--rbversion" && i + 1 < argc)
+        const bool hasvalue = i + 1 < argc;
+        if (a == "--help" || a == "-h") {
+            std::fputs(usagetext, stdout);
+            return 0;
+        } else if (a == "--rbversion" && hasvalue) {
             rt.version = std::atof(argv[++i]);
-        else if (a == "--withhold" && i + 1 < argc)
+        } else if (a == "--withhold" && hasvalue) {
             rt.withheld.push_back(argv[++i]);
-        else if (a == "--design")
+        } else if (a == "--design") {
             rt.designview = true;
-        else if (a == "--check")
+        } else if (a == "--check") {
             check = true;
-        else if (a == "-e" && i + 1 < argc)
-            lines.push_back(argv[++i]);
-        else if (dll.empty())
+        } else if (a == "-e" && hasvalue) {
+            lines.push_back({"-e " + std::to_string(lines.size() + 1), argv[++i]});
+        } else if (a.size() > 1 && a[0] == '-') {
+            return usage(("unknown option or option without its value: " + a).c_str());
+        } else if (dll.empty()) {
             dll = a;
-        else if (script.empty())
+        } else if (script.empty()) {
             script = a;
-        else
-            return usage();
+        } else {
+            return usage(("one extension and at most one script: " + a).c_str());
+        }
     }
-    if (dll.empty()) return usage();
+    if (dll.empty()) return usage("no extension given");
+    if (!script.empty() && !lines.empty()) return usage("give a SCRIPT or -e lines, not both");
     std::string error;
     if (!rt.load(dll, error)) {
         std::printf("error: %s\n", error.c_str());
@@ -304,16 +340,18 @@ int main(int argc, char** argv)
         return ok ? 0 : 1;
     }
     if (!script.empty()) {
+        errno = 0;
         FILE* in = std::fopen(script.c_str(), "r");
         if (!in) {
-            std::printf("error: cannot open %s\n", script.c_str());
+            std::printf("error: %s: cannot open the script: %s\n", script.c_str(), std::strerror(errno));
             return 1;
         }
         char buffer[4096];
+        int number = 0;
         while (std::fgets(buffer, sizeof buffer, in)) {
             std::string line = buffer;
             while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
-            lines.push_back(line);
+            lines.push_back({script + ":" + std::to_string(++number), line});
         }
         std::fclose(in);
     }
@@ -321,8 +359,10 @@ int main(int argc, char** argv)
         std::fputs(rt.describe().c_str(), stdout);
         return 0;
     }
-    for (const std::string& line : lines)
-        if (!run(rt, line)) return 1;
+    for (const scriptline& line : lines) {
+        where = line.where;
+        if (!run(rt, line.text)) return 1;
+    }
     for (auto& o : objects) rt.destroy(o.second);
     return clean(rt) ? 0 : 1;
 }

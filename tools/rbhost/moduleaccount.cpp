@@ -4,6 +4,7 @@
 #include <cstring>
 #include <map>
 #include <unordered_map>
+#include <vector>
 
 namespace rbhost {
 
@@ -28,6 +29,7 @@ struct ledger {
     uint64_t clock = 0;
     std::unordered_map<void*, block> blocks;
     std::map<void*, handle> handles;
+    std::vector<block> large;  // every block of largeblock bytes or more, when made
     ledger() { InitializeCriticalSection(&lock); }
 };
 ledger& books()
@@ -43,11 +45,14 @@ struct locked {
     locked& operator=(const locked&) = delete;
 };
 
+constexpr size_t largeblock = 64 * 1024;
+
 void madeblock(void* p, size_t size)
 {
     if (!p) return;
     locked l;
     books().blocks[p] = block{size, ++books().clock};
+    if (size >= largeblock) books().large.push_back(block{size, books().clock});
 }
 void freedblock(void* p)
 {
@@ -293,6 +298,15 @@ uint64_t accountmark()
 {
     locked l;
     return books().clock;
+}
+
+size_t largestsince(uint64_t mark)
+{
+    locked l;
+    size_t largest = 0;
+    for (const block& b : books().large)
+        if (b.made > mark && b.size > largest) largest = b.size;
+    return largest;
 }
 
 holding heldsince(uint64_t mark)

@@ -29,5 +29,8 @@ struct holding {
     std::string describe() const;
 };
 holding heldsince(uint64_t mark);
+// The largest single heap block the module asked for since mark, freed or
+// not: how much it held at once of a file it was meant to read in pieces.
+size_t largestsince(uint64_t mark);
 
 }  // namespace rbhost

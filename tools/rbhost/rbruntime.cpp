@@ -1,4 +1,5 @@
 #include "rbruntime.h"
+#include "systemerror.h"
 
 #include <algorithm>
 #include <cctype>
@@ -377,7 +378,7 @@ bool runtime::load(const std::string& path, std::string& error)
 {
     module_ = LoadLibraryExA(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
     if (!module_) {
-        error = "cannot load " + path + " (error " + std::to_string(GetLastError()) + ")";
+        error = "cannot load " + path + " (" + lastsystemerror() + ")";
         return false;
     }
     auto main = as<mainproc>(reinterpret_cast<void*>(GetProcAddress(module_, "REALPluginMain")));
@@ -425,6 +426,11 @@ bool runtime::known(rbobject o, const char* entry)
 uint64_t runtime::mark() const
 {
     return accountmark();
+}
+
+size_t runtime::largestblocksince(uint64_t since) const
+{
+    return rbhost::largestsince(since);
 }
 
 std::string runtime::heldsince(uint64_t since) const

@@ -114,6 +114,7 @@ public:
     // since mark (see moduleaccount.h).
     uint64_t mark() const;
     std::string heldsince(uint64_t mark) const;  // "" when nothing
+    size_t largestblocksince(uint64_t mark) const;  // the largest heap block it made since, freed or not
     HWND form();
 
     bool get(rbobject object, const std::string& property, value& out);

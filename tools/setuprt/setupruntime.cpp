@@ -1,10 +1,12 @@
 #include "setupruntime.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
 
+#include "systemerror.h"
 #include "vocabulary.h"
 
 namespace {
@@ -32,7 +34,7 @@ std::string join(const std::string& folder, const char* name)
     return folder + "\\" + name;
 }
 
-std::string errortext(DWORD code) { return "error " + std::to_string(code); }
+std::string errortext(DWORD code) { return systemerror(code); }
 
 // Creates a folder and every missing folder above it.
 bool makefolder(const std::string& path)
@@ -133,10 +135,12 @@ bool setupruntime::prepare()
     }
 
     uint64_t stoppedat = 0;
+    errno = 0;
     int result = readproject(options_.project.c_str(), &root_, &stoppedat);
     if (result != project_ok) {
         std::string line = options_.project + ": does not read: result " + std::to_string(result) + ", " +
                            projectresulttext(result);
+        if (result == project_cannotopen) line += std::string(": ") + std::strerror(errno);
         if (result > 0 && result != project_cannotopen) line += " (stopped at byte offset " + std::to_string(stoppedat) + ")";
         fail(line);
         return false;
@@ -148,9 +152,10 @@ bool setupruntime::prepare()
     }
     say("project " + options_.project + ": " + quoted(root_.name));
 
+    errno = 0;
     package_ = std::fopen(options_.package.c_str(), "rb");
     if (!package_) {
-        fail(options_.package + ": cannot open the package");
+        fail(options_.package + ": cannot open the package: " + std::strerror(errno));
         return false;
     }
     if (options_.package.size() >= MAX_PATH) {
@@ -374,9 +379,10 @@ void setupruntime::installfile(folderitem* node, const std::string& folder)
         return;
     }
     const std::string path = join(folder, node->name);
+    errno = 0;
     std::FILE* out = std::fopen(path.c_str(), "wb");
     if (!out) {
-        fail(what + ": cannot create " + path);
+        fail(what + ": cannot create " + path + ": " + std::strerror(errno));
         return;
     }
     packageread read = readpackagefile(package_, node->offset, node->size, node->compressed == 1, zlibcalls_,

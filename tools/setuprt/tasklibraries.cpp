@@ -1,5 +1,6 @@
 #include "tasklibraries.h"
 
+#include "systemerror.h"
 #include "vocabulary.h"
 
 #include <cstring>
@@ -15,12 +16,12 @@ bool writewhole(const std::string& path, const char* bytes, uint32_t length, std
     if (!file) {
         DWORD code = GetLastError();
         error = code == ERROR_FILE_EXISTS ? "another library of this name was written already"
-                                          : "cannot create " + path + " (error " + std::to_string(code) + ")";
+                                          : "cannot create " + path + " (" + systemerror(code) + ")";
         return false;
     }
     DWORD written = 0;
     if (!WriteFile(file.get(), bytes, length, &written, nullptr) || written != length) {
-        error = "cannot write " + path + " (error " + std::to_string(GetLastError()) + ")";
+        error = "cannot write " + path + " (" + lastsystemerror() + ")";
         file.reset();
         DeleteFileA(path.c_str());
         return false;
@@ -58,7 +59,7 @@ bool tasklibraries::load(const folderitem* libs, const std::string& folder, cons
         libraries_.push_back(std::move(library));
         writtenlibrary& added = libraries_.back();
         if (!added.library.load(added.path.c_str())) {
-            error = what + ": cannot load " + added.path + " (error " + std::to_string(GetLastError()) + ")";
+            error = what + ": cannot load " + added.path + " (" + lastsystemerror() + ")";
             return false;
         }
         say(what + " (" + added.tag + "): written to " + added.path + " and loaded" +

@@ -15,7 +15,8 @@
 //   --log FILE        append every line that is printed to FILE as well
 //   --cwd DIR         working folder of the started program
 //   --times           begin every printed line with the milliseconds since the
-//                     program was started (for the benchmarks)
+//                     program was started, and mark each new page when first seen
+//                     painted (for the benchmarks)
 //   --fit             on each new page measure each text control's ink (pixels not
 //                     white) in its place and at the place's right and bottom edges,
 //                     where a text cut off by its control leaves its cut glyphs
@@ -24,6 +25,7 @@
 // enabled, waits for a page with Finish, presses Finish and waits for the
 // program to end. Message boxes of the program are recorded and answered
 // with their OK (or Cancel) button. Lines printed on stdout:
+//   shown <id> <index>                (--times: first seen painted, before settling)
 //   page <id> <index> <sheet title>
 //   control <id> <text>               (each control of a new page that has a text)
 //   buttons <id> back=B next=N finish=F cancel=C   (1: shown and enabled, once the page settled)
@@ -43,6 +45,7 @@
 #include <prsht.h>
 #include <tlhelp32.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -52,6 +55,7 @@
 #include <vector>
 
 #include "screenshot.h"
+#include "systemerror.h"
 #include "winhandle.h"
 
 namespace {
@@ -73,6 +77,7 @@ struct options {
     bool step = false;
     int cancelat = -1;
     std::string log;
+    bool help = false;
     std::string cwd;
     DWORD attach = 0;
     bool times = false;
@@ -175,7 +180,10 @@ void shoot(driver& d, HWND window, const std::string& name)
 
 // Every thread of the program but the one that owns its window, suspended
 // while the object lives: the worker behind a page cannot move the wizard on
-// before the page is settled and shot. Resumed on destruction.
+// before the page is settled and shot. Resumed on destruction, or by a
+// watchdog after ten seconds: a thread suspended while it holds a lock the
+// window's thread then needs (the heap's, the loader's) would otherwise leave
+// the driver's paint request, and so both programs, waiting for ever.
 class otherthreadsheld {
 public:
     otherthreadsheld(DWORD processid, HWND window)
@@ -190,16 +198,38 @@ public:
             unique_handle thread(OpenThread(THREAD_SUSPEND_RESUME, FALSE, entry.th32ThreadID));
             if (thread && SuspendThread(thread.get()) != static_cast<DWORD>(-1)) held.push_back(std::move(thread));
         }
+        done.reset(CreateEventA(nullptr, TRUE, FALSE, nullptr));
+        if (done) watchdog.reset(CreateThread(nullptr, 0, watch, this, 0, nullptr));
+        if (!watchdog) release();
     }
     ~otherthreadsheld()
     {
-        for (const unique_handle& thread : held) ResumeThread(thread.get());
+        if (watchdog) {
+            SetEvent(done.get());
+            WaitForSingleObject(watchdog.get(), INFINITE);
+        }
+        release();
     }
     otherthreadsheld(const otherthreadsheld&) = delete;
     otherthreadsheld& operator=(const otherthreadsheld&) = delete;
 
 private:
+    static DWORD WINAPI watch(void* param)
+    {
+        auto* self = static_cast<otherthreadsheld*>(param);
+        if (WaitForSingleObject(self->done.get(), 10000) == WAIT_TIMEOUT) self->release();
+        return 0;
+    }
+    void release()
+    {
+        if (InterlockedExchange(&released, 1)) return;
+        for (const unique_handle& thread : held) ResumeThread(thread.get());
+    }
+
     std::vector<unique_handle> held;
+    unique_handle done;
+    unique_handle watchdog;
+    volatile LONG released = 0;
 };
 
 struct found {
@@ -338,6 +368,20 @@ HWND currentpage(HWND sheet)
     return reinterpret_cast<HWND>(SendMessageA(sheet, PSM_GETCURRENTPAGEHWND, 0, 0));
 }
 
+// With --times: the moment a new page is first seen on the screen, shown and
+// painted (its update region empty), before any settling; a benchmark reads
+// the program's start-up from it. Waits for the paint at most a second.
+void sayshown(const driver& d, HWND sheet, HWND page, LRESULT id, LRESULT index)
+{
+    const DWORD begun = GetTickCount();
+    while (GetTickCount() - begun < 1000) {
+        if (IsWindowVisible(page) && !GetUpdateRect(sheet, nullptr, FALSE) && !GetUpdateRect(page, nullptr, FALSE))
+            break;
+        Sleep(1);
+    }
+    say(d, "shown " + std::to_string(id) + " " + std::to_string(index));
+}
+
 // Notes a new page; presses a button only when no message box waits (pressing
 // is left for later then).
 void drivesheet(driver& d, HWND sheet, bool maypress)
@@ -348,6 +392,7 @@ void drivesheet(driver& d, HWND sheet, bool maypress)
     LRESULT id = SendMessageA(sheet, PSM_INDEXTOID, static_cast<WPARAM>(index), 0);
     if (page != d.lastpage) {
         d.lastpage = page;
+        if (d.opts.times) sayshown(d, sheet, page, id, index);
         {
             std::unique_ptr<otherthreadsheld> held;
             if (!d.opts.shots.empty()) held.reset(new otherthreadsheld(d.pid, sheet));
@@ -370,14 +415,23 @@ void drivesheet(driver& d, HWND sheet, bool maypress)
         return;  // buttons are pressed on the next look, once the page is known to stay
     }
     if (!maypress) return;
+    int button = 0;
+    const char* name = nullptr;
     if (id == d.opts.cancelat) {
-        press(d, sheet, page, PSBTN_CANCEL, "cancel", id);
-        return;
+        button = PSBTN_CANCEL, name = "cancel";
+    } else if (usable(GetDlgItem(sheet, id_finish))) {
+        button = PSBTN_FINISH, name = "finish";
+    } else if (usable(GetDlgItem(sheet, id_next))) {
+        button = PSBTN_NEXT, name = "next";
     }
-    if (usable(GetDlgItem(sheet, id_finish)))
-        press(d, sheet, page, PSBTN_FINISH, "finish", id);
-    else if (usable(GetDlgItem(sheet, id_next)))
-        press(d, sheet, page, PSBTN_NEXT, "next", id);
+    if (!button) return;
+    // The buttons seen may already be those of the page the program is
+    // switching to by itself (the worker moving to the last page): press
+    // only once the window's thread has handled what is queued and the page
+    // seen is still the current one.
+    DWORD_PTR handled = 0;
+    if (!SendMessageTimeoutA(sheet, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 2000, &handled) || currentpage(sheet) != page) return;
+    press(d, sheet, page, button, name, id);
 }
 
 std::string quoted(const std::string& arg)
@@ -414,13 +468,23 @@ bool start(driver& d)
     return true;
 }
 
+const char usagetext[] =
+    "usage: wizdriver [options] -- PROGRAM [ARGS...]   start PROGRAM and drive its wizard to the end\n"
+    "       wizdriver [options] --attach PID           drive a program that is already running\n"
+    "  --timeout S     give up after S seconds (default 60); a program it started is ended\n"
+    "  --shots DIR     save a BMP of the sheet on each new page and of each message box\n"
+    "  --step          on each new page print its line and wait for a line on stdin\n"
+    "  --cancel-at ID  press Cancel as soon as the page with template id ID shows\n"
+    "  --log FILE      append every printed line to FILE as well\n"
+    "  --cwd DIR       working folder of the started program\n"
+    "  --times         begin every line with the milliseconds since the start\n"
+    "  --fit           measure each text control's ink in its place and at its edges\n"
+    "exit code: the program's; 250 bad command line, 251 the program could not be started\n"
+    "           or opened, 252 timeout\n";
+
 int usage(const char* problem)
 {
-    std::fprintf(stderr, "wizdriver: %s\n", problem);
-    std::fprintf(stderr,
-                 "usage: wizdriver [--timeout S] [--shots DIR] [--step] [--cancel-at ID] [--log FILE] [--cwd DIR] [--times]\n"
-                 "                 [--fit]\n"
-                 "                 (-- PROGRAM [ARGS...] | --attach PID)\n");
+    std::fprintf(stderr, "wizdriver: %s\n%s", problem, usagetext);
     return exit_usage;
 }
 
@@ -437,7 +501,10 @@ bool parse(int argc, char** argv, options& opts, std::string& problem)
             return true;
         };
         std::string v;
-        if (a == "--") {
+        if (a == "--help" || a == "-h") {
+            opts.help = true;
+            return true;
+        } else if (a == "--") {
             for (++i; i < argc; ++i) opts.command.push_back(argv[i]);
         } else if (a == "--step") {
             opts.step = true;
@@ -485,15 +552,35 @@ int main(int argc, char** argv)
     driver d;
     std::string problem;
     if (!parse(argc, argv, d.opts, problem)) return usage(problem.c_str());
-    if (!d.opts.shots.empty()) CreateDirectoryA(d.opts.shots.c_str(), nullptr);
+    if (d.opts.help) {
+        std::fputs(usagetext, stdout);
+        return 0;
+    }
+    if (!d.opts.log.empty()) {
+        errno = 0;
+        FILE* f = std::fopen(d.opts.log.c_str(), "ab");
+        if (!f) {
+            std::fprintf(stderr, "wizdriver: %s: cannot open the log: %s\n", d.opts.log.c_str(), std::strerror(errno));
+            return exit_usage;
+        }
+        std::fclose(f);
+    }
+    if (!d.opts.shots.empty() && !CreateDirectoryA(d.opts.shots.c_str(), nullptr) &&
+        GetLastError() != ERROR_ALREADY_EXISTS) {
+        std::fprintf(stderr, "wizdriver: %s: cannot create the folder for the shots (%s)\n", d.opts.shots.c_str(),
+                     lastsystemerror().c_str());
+        return exit_usage;
+    }
     QueryPerformanceCounter(&startedat);
     if (!start(d)) {
-        say(d, "error cannot start or open the program (" + std::to_string(GetLastError()) + ")");
+        say(d, "error cannot start or open the program (" + lastsystemerror() + ")");
         return exit_cannotstart;
     }
     unique_handle process(d.process);
     const DWORD begun = GetTickCount();
-    while (WaitForSingleObject(d.process, 20) == WAIT_TIMEOUT) {
+    // Timed runs look more often until the first page shows, so that the
+    // start-up they measure is not rounded up to the next look.
+    while (WaitForSingleObject(d.process, d.opts.times && !d.lastpage ? 5 : 20) == WAIT_TIMEOUT) {
         if (GetTickCount() - begun > d.opts.timeoutms) {
             say(d, "timeout");
             if (!d.opts.attach) TerminateProcess(d.process, exit_timeout);

@@ -1,0 +1,17 @@
+// The clock of the Windows benchmark programs: milliseconds of the
+// performance counter.
+#pragma once
+
+#include <windows.h>
+
+inline double now()
+{
+    static LARGE_INTEGER frequency = [] {
+        LARGE_INTEGER f;
+        QueryPerformanceFrequency(&f);
+        return f;
+    }();
+    LARGE_INTEGER t;
+    QueryPerformanceCounter(&t);
+    return 1000.0 * static_cast<double>(t.QuadPart) / static_cast<double>(frequency.QuadPart);
+}
