@@ -78,7 +78,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int)
     }
     wizardsettings settings = readsettings(*owner, loadtext(instance, IDS_UNINSTALL).c_str());
     setup.titlecolor = settings.titlecolor;
-    setup.producttext = settings.producttext;
+    lstrcpynA(setup.producttext, settings.producttext.c_str(), sizeof setup.producttext);
 
     int code = 0;
     if (createwizard(setup)) code = runmessageloop();

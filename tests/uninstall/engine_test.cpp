@@ -812,7 +812,7 @@ TEST(UninstallerState, LanguageNodeAndSettings)
     EXPECT_EQ(findlanguagenode(owner.root), nullptr);
     wizardsettings none = readsettings(owner, "UnInstall");
     EXPECT_EQ(none.titlecolor, 0x640064u);
-    EXPECT_EQ(none.producttext, "UnInstall");
+    EXPECT_STREQ(none.producttext.c_str(), "UnInstall");
 
     folderitem* chosencontainer = files->addchild("Container", "LANG");
     chosencontainer->container = 1;
@@ -842,7 +842,7 @@ TEST(UninstallerState, LanguageNodeAndSettings)
         if (c.product) settings->properties.setstring("Product", c.product);
         wizardsettings read = readsettings(owner, "UnInstall");
         EXPECT_EQ(read.titlecolor, c.expectedcolor);
-        EXPECT_EQ(read.producttext, c.expectedproduct);
+        EXPECT_STREQ(read.producttext.c_str(), c.expectedproduct);
         folder->children.count -= 1;  // the next case gets a settings node of its own
         delete settings;
     }
