@@ -223,8 +223,8 @@ set -e
 wine taskkill /f /im uninst_holdfile.exe >/dev/null 2>&1 || true
 kill "$holder" 2>/dev/null || true
 wait "$holder" 2>/dev/null || true
-expect "the wizard ended on the failure page" grep -q '^page 120' "$work/failed.log"
-expect "the failure page is in the product's language" grep -q '^control 1015 Die Deinstallation ist fehlgeschlagen!' "$work/failed.log"
+expect "the wizard ended on the failure page" grep -aq '^page 120' "$work/failed.log"
+expect "the failure page is in the product's language" grep -aq '^control 1015 Die Deinstallation ist fehlgeschlagen!' "$work/failed.log"
 expect "the held file is still there" test -f "$(unixpath "$heldfile")"
 say "Add/Remove entry after the failed run:"
 entry | sed -n 's/^    /      /p'
@@ -247,14 +247,14 @@ for bmp in "$(unixpath 'C:\shots')"/*.bmp; do
 done
 say "exit code $code; screenshots: $(ls "$artifacts" | tr '\n' ' ')"
 expect "the uninstaller ended with exit code 0" test "$code" = 0
-expect "the wizard ended on the success page" grep -q '^page 118' "$work/wizard.log"
+expect "the wizard ended on the success page" grep -aq '^page 118' "$work/wizard.log"
 # The German product shows no English text of the wizard: titles, page texts,
 # the progress page's status and messages (each English text has one of these words).
-english() { cat "$@" | grep -E '^(page|control|message) ' | grep -E 'UnInstall|uninstall|Click|Error occurred|Deleting' || true; }
+english() { cat "$@" | grep -aE '^(page|control|message) ' | grep -aE 'UnInstall|uninstall|Click|Error occurred|Deleting' || true; }
 say "English texts the German wizard showed: $(english "$work/failed.log" "$work/wizard.log" | wc -l)"
 english "$work/failed.log" "$work/wizard.log" | sed 's/^/     /'
 expect "the wizard speaks only the product's language" test -z "$(english "$work/failed.log" "$work/wizard.log")"
-expect "the progress page's text is German" grep -q '^control 1016 Die Dateien werden von Ihrem Computer entfernt.' "$work/wizard.log"
+expect "the progress page's text is German" grep -aq '^control 1016 Die Dateien werden von Ihrem Computer entfernt.' "$work/wizard.log"
 expect "the tasks the first run undid were harmless again: no message" eval '! grep -q "^message" "$work/wizard.log"'
 # The sun of the product's pictures (demo/pictures.sh), where each page shows them.
 sunat() {  # sunat SCREENSHOT X,Y: the pixel there is the pictures' yellow
