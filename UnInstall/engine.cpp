@@ -2,7 +2,6 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <string>
 
 #include "leftalone.h"
 #include "resource.h"
@@ -19,8 +18,12 @@ bool hasphase(const folderitem* node, const char* value, const char* fallback = 
 
 void connectionerror(const uninstaller& owner, const folderitem* node)
 {
-    std::string text = std::string("ERROR: ") + "Cannot connect to DLL" + " \"" + node->name + "\"";
-    owner.message(nullptr, text.c_str(), owner.caption());
+    static const char lead[] = "ERROR: Cannot connect to DLL \"";
+    char text[sizeof lead + sizeof node->name + 1];
+    lstrcpyA(text, lead);
+    lstrcpynA(text + sizeof lead - 1, node->name, sizeof node->name);
+    lstrcatA(text, "\"");
+    owner.message(nullptr, text, owner.caption());
 }
 
 // The export of the node's library (Install or Uninstall, bound by name when
@@ -156,15 +159,18 @@ void uninstallengine::filewalk(folderitem* node)
 void uninstallengine::showstep(const char* english, const folderitem* node)
 {
     ++step_;
-    std::string text = std::string(localize(owner_.languagenode, english)) + node->name;
-    if (text.size() > statustextsize - 1) text.resize(statustextsize - 1);
-    view_.step(text.c_str(), step_);
+    // Cut to what the status line holds.
+    char text[statustextsize];
+    lstrcpynA(text, localize(owner_.languagenode, english), statustextsize);
+    const size_t used = std::strlen(text);
+    lstrcpynA(text + used, node->name, static_cast<int>(statustextsize - used));
+    view_.step(text, step_);
 }
 
 void uninstallengine::fileerror(UINT textid, const folderitem* node)
 {
     failed_ = 1;
-    std::string english = loadtext(instance_, textid);
+    const ownedtext english = loadtext(instance_, textid);
     char* text = fillplaceholder(localize(owner_.languagenode, english.c_str()), node->name);
     owner_.message(view_.messageowner(), text ? text : english.c_str(), owner_.caption());
     std::free(text);

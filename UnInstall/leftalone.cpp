@@ -83,7 +83,8 @@ uint32_t sharedcount(const char* path)
     // A 32-bit product's counts may sit in either view, depending on which
     // installer wrote them and when; one that names the file is enough.
     uint32_t most = countinview(0, path);
-    for (REGSAM view : {static_cast<REGSAM>(KEY_WOW64_32KEY), static_cast<REGSAM>(KEY_WOW64_64KEY)}) {
+    const REGSAM views[] = {KEY_WOW64_32KEY, KEY_WOW64_64KEY};
+    for (REGSAM view : views) {
         const uint32_t count = countinview(view, path);
         if (count > most) most = count;
     }

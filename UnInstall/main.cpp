@@ -30,11 +30,7 @@ void limitlibrarysearch()
 
 uninstaller* createuninstaller()
 {
-    try {
-        return new (std::nothrow) uninstaller();
-    } catch (...) {  // the tables could not be allocated
-        return nullptr;
-    }
+    return new (std::nothrow) uninstaller();  // null without memory
 }
 
 int runmessageloop()
@@ -82,7 +78,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int)
     }
     wizardsettings settings = readsettings(*owner, loadtext(instance, IDS_UNINSTALL).c_str());
     setup.titlecolor = settings.titlecolor;
-    setup.producttext = settings.producttext;
+    lstrcpynA(setup.producttext, settings.producttext.c_str(), sizeof setup.producttext);
 
     int code = 0;
     if (createwizard(setup)) code = runmessageloop();

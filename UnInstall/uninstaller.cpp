@@ -33,16 +33,25 @@ folderitem* newroot()
 
 // Joins parts into a 260-byte field; false when they do not fit (a cut path
 // would name another file).
-bool joinpath(char (&out)[MAX_PATH], const std::string& text)
+bool joinpath(char (&out)[MAX_PATH], const char* a, const char* b = "", const char* c = "", const char* d = "")
 {
-    if (text.size() >= MAX_PATH) return false;
-    std::memcpy(out, text.c_str(), text.size() + 1);
+    const char* parts[] = {a, b, c, d};
+    size_t lengths[4];
+    size_t total = 0;
+    for (int i = 0; i < 4; ++i) total += lengths[i] = std::strlen(parts[i]);
+    if (total >= MAX_PATH) return false;
+    char* at = out;
+    for (int i = 0; i < 4; ++i) {
+        std::memcpy(at, parts[i], lengths[i]);
+        at += lengths[i];
+    }
+    *at = 0;
     return true;
 }
 
-bool folderusable(const std::string& folder)
+bool folderusable(const char* folder)
 {
-    DWORD attributes = GetFileAttributesA(folder.c_str());
+    DWORD attributes = GetFileAttributesA(folder);
     return attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
@@ -69,29 +78,32 @@ int loadmanifestfrom(uninstaller& owner, const char* currentfolder, const char* 
 
     // An empty folder text would name the root of the current drive: such a
     // candidate is never built.
-    std::string module = owner.modulepath;
-    size_t slash = module.rfind('\\');
-    std::string modulefolder = slash == std::string::npos ? std::string() : module.substr(0, slash);
-    std::string filename = slash == std::string::npos ? module : module.substr(slash + 1);
-    std::string folder = currentfolder ? currentfolder : "";
-    if (!folder.empty() && folder.back() == '\\') folder.pop_back();
+    const char* slash = std::strrchr(owner.modulepath, '\\');
+    char modulefolder[MAX_PATH] = {};
+    if (slash) lstrcpynA(modulefolder, owner.modulepath, static_cast<int>(slash - owner.modulepath) + 1);
+    const char* filename = slash ? slash + 1 : owner.modulepath;
+    char folder[MAX_PATH] = {};
+    if (!joinpath(folder, currentfolder ? currentfolder : "")) folder[0] = 0;
+    const size_t folderlength = std::strlen(folder);
+    if (folderlength && folder[folderlength - 1] == '\\') folder[folderlength - 1] = 0;
 
     int result = project_cannotopen;
     // The program runs elevated: a current folder that is not its own may
     // belong to anyone, and its manifest would choose what gets deleted and
     // which libraries get loaded.
-    if (!folder.empty() && !modulefolder.empty() && lstrcmpiA(folder.c_str(), modulefolder.c_str()) == 0 &&
-        joinpath(owner.manifestpath, folder + "\\uninstall.manifesto"))
+    if (*folder && *modulefolder && lstrcmpiA(folder, modulefolder) == 0 &&
+        joinpath(owner.manifestpath, folder, "\\uninstall.manifesto"))
         result = readcandidate(owner, owner.manifestpath);
 
-    if (result != 0 && !modulefolder.empty() && folderusable(modulefolder)) {
-        if (joinpath(owner.manifestpath, modulefolder + "\\UnInstall.manifesto"))
+    if (result != 0 && *modulefolder && folderusable(modulefolder)) {
+        if (joinpath(owner.manifestpath, modulefolder, "\\UnInstall.manifesto"))
             result = readcandidate(owner, owner.manifestpath);
         if (result != 0) {
             // A program name without a dot keeps its whole name as the base.
-            size_t dot = filename.rfind('.');
-            std::string base = dot == std::string::npos ? filename : filename.substr(0, dot);
-            if (joinpath(owner.manifestpath, modulefolder + "\\" + base + ".manifesto"))
+            char base[MAX_PATH];
+            lstrcpynA(base, filename, MAX_PATH);
+            if (char* dot = std::strrchr(base, '.')) *dot = 0;
+            if (joinpath(owner.manifestpath, modulefolder, "\\", base, ".manifesto"))
                 result = readcandidate(owner, owner.manifestpath);
         }
     }
@@ -115,7 +127,7 @@ int loadmanifest(uninstaller& owner)
     DWORD n = GetTempPathA(MAX_PATH, temp);
     if (n == 0 || n >= MAX_PATH) temp[0] = 0;
     removestalerunfolders(temp, runfolderprefix);
-    std::string runfolder;
+    ownedtext runfolder;
     // Another run starting at this moment may take a new folder for a
     // left-over one before it is held: it is then gone, and a new one is made.
     for (int attempt = 0; attempt < 4 && !owner.runfolderhold; ++attempt) {
@@ -142,7 +154,7 @@ int loadmanifest(uninstaller& owner)
 namespace {
 
 // The temporary file of a library node, or "" when its name would leave the folder.
-std::string libraryfile(const uninstaller& owner, const folderitem* node)
+ownedtext libraryfile(const uninstaller& owner, const folderitem* node)
 {
     // Without a temporary folder a bare name would land in the current folder:
     // an empty folder gives no path.
@@ -151,8 +163,11 @@ std::string libraryfile(const uninstaller& owner, const folderitem* node)
 
 void reportlibrary(const uninstaller& owner, const folderitem* node)
 {
-    std::string text = std::string("Cannot load library plugin ") + node->name;
-    owner.message(nullptr, text.c_str(), owner.caption());
+    static const char lead[] = "Cannot load library plugin ";
+    char text[sizeof lead + sizeof node->name];
+    lstrcpyA(text, lead);
+    lstrcpynA(text + sizeof lead - 1, node->name, sizeof node->name);
+    owner.message(nullptr, text, owner.caption());
 }
 
 }  // namespace
@@ -164,7 +179,7 @@ void bindlibraries(uninstaller& owner)
         folderitem* node = owner.libsnode->children[i];
         const propertyitem* file = node->properties.item("File");
         if (!file || file->length == 0) continue;
-        std::string path = libraryfile(owner, node);
+        const ownedtext path = libraryfile(owner, node);
         if (path.empty()) {
             // Never written: no temporary folder, or the name would leave it or not fit.
             reportlibrary(owner, node);
@@ -194,7 +209,7 @@ void releaselibraries(uninstaller& owner)
     owner.tagtable.reset();
     if (!owner.libsnode) return;
     for (uint32_t i = 0; i < owner.libsnode->children.count; ++i) {
-        std::string path = libraryfile(owner, owner.libsnode->children[i]);
+        const ownedtext path = libraryfile(owner, owner.libsnode->children[i]);
         if (path.empty() || DeleteFileA(path.c_str()) || GetLastError() == ERROR_FILE_NOT_FOUND) continue;
         // Still in use (a library that failed to load may stay mapped until the
         // process ends): removed at the next start of Windows instead.
@@ -232,9 +247,9 @@ wizardsettings readsettings(const uninstaller& owner, const char* noproduct)
     return settings;
 }
 
-std::string loadtext(HINSTANCE instance, UINT id)
+ownedtext loadtext(HINSTANCE instance, UINT id)
 {
     char buffer[1024];
     int n = LoadStringA(instance, id, buffer, sizeof buffer);
-    return n > 0 ? std::string(buffer, static_cast<size_t>(n)) : std::string();
+    return n > 0 ? ownedtext(buffer, static_cast<size_t>(n)) : ownedtext();
 }

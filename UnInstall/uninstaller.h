@@ -5,10 +5,10 @@
 #include <windows.h>
 
 #include <cstdint>
-#include <string>
 
 #include "arrayitem.h"
 #include "folderitem.h"
+#include "ownedtext.h"
 #include "privatelibrary.h"
 #include "winhandle.h"
 #include "taskapi.h"
@@ -75,10 +75,10 @@ folderitem* findlanguagenode(folderitem* node);
 // What the wizard takes from the settings node.
 struct wizardsettings {
     COLORREF titlecolor = 0x640064;
-    std::string producttext;
+    ownedtext producttext;
 };
 // Product text falls back to the given text when there is no settings node.
 wizardsettings readsettings(const uninstaller& owner, const char* noproduct);
 
 // A string of the program's string table ("" when missing).
-std::string loadtext(HINSTANCE instance, UINT id);
+ownedtext loadtext(HINSTANCE instance, UINT id);

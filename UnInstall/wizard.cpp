@@ -5,10 +5,8 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <map>
+#include <cstring>
 #include <memory>
-#include <utility>
-#include <vector>
 
 #include "engine.h"
 #include "resource.h"
@@ -116,7 +114,55 @@ struct progresspaint {
 struct fittedpicture {
     HBITMAP source;
     SIZE size;
-    unique_gdiobj bitmap;
+    HGDIOBJ bitmap;  // owned by the list
+};
+
+// Arial at one pixel height and weight.
+struct madefont {
+    int height;
+    int weight;
+    HGDIOBJ font;  // owned by the list
+};
+
+// The GDI objects made for the pages, kept until the wizard closes: a list
+// that grows on the C heap and deletes its objects when cleared.
+template <typename Entry>
+class gdilist {
+public:
+    gdilist() = default;
+    gdilist(const gdilist&) = delete;
+    gdilist& operator=(const gdilist&) = delete;
+    ~gdilist() { clear(); }
+
+    Entry* begin() const { return entries_; }
+    Entry* end() const { return entries_ + count_; }
+    // False (and nothing kept) when the list cannot grow.
+    bool add(const Entry& entry)
+    {
+        if (count_ == capacity_) {
+            const size_t grown = capacity_ ? capacity_ * 2 : 16;
+            auto* fresh = static_cast<Entry*>(std::realloc(entries_, grown * sizeof(Entry)));
+            if (!fresh) return false;
+            entries_ = fresh;
+            capacity_ = grown;
+        }
+        entries_[count_++] = entry;
+        return true;
+    }
+    void clear()
+    {
+        for (Entry& entry : *this) DeleteObject(object(entry));
+        std::free(entries_);
+        entries_ = nullptr;
+        count_ = capacity_ = 0;
+    }
+
+private:
+    static HGDIOBJ object(const fittedpicture& entry) { return entry.bitmap; }
+    static HGDIOBJ object(const madefont& entry) { return entry.font; }
+    Entry* entries_ = nullptr;
+    size_t count_ = 0;
+    size_t capacity_ = 0;
 };
 
 struct wizardstate {
@@ -124,8 +170,8 @@ struct wizardstate {
     HWND sheet = nullptr;
     unique_gdiobj watermark;  // owners of the pictures handed over in setup,
     unique_gdiobj banner;     // or of bitmaps 106 and 107
-    std::map<std::pair<int, int>, unique_gdiobj> fonts;  // Arial by pixel height and weight
-    std::vector<fittedpicture> fitted;
+    gdilist<madefont> fonts;  // Arial by pixel height and weight
+    gdilist<fittedpicture> fitted;
     unique_gdiobj white;
     unique_handle worker;
     std::unique_ptr<progressview> view;
@@ -145,16 +191,18 @@ const pagespec& specof(HWND page)
     return pages[GetWindowLongPtrA(page, DWLP_USER)];
 }
 
-std::string windowtext(HWND control)
+typedef char controltextbuffer[statustextsize];
+
+const char* windowtext(HWND control, controltextbuffer& text)
 {
-    char text[statustextsize] = {};
+    text[0] = 0;
     GetWindowTextA(control, text, sizeof text);
     return text;
 }
 
-std::string controltext(HWND page, int control)
+const char* controltext(HWND page, int control, controltextbuffer& text)
 {
-    return windowtext(GetDlgItem(page, control));
+    return windowtext(GetDlgItem(page, control), text);
 }
 
 // The DPI the page is shown at: its monitor's where the system tells it, else
@@ -179,11 +227,16 @@ constexpr int titleheight = 16;
 
 HFONT arial(int height, int weight)
 {
-    unique_gdiobj& font = wizard.fonts[{height, weight}];
-    if (!font)
-        font.reset(CreateFontA(-height, 0, 0, 0, weight, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
-                               CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, "Arial"));
-    return static_cast<HFONT>(font.get());
+    for (const madefont& made : wizard.fonts)
+        if (made.height == height && made.weight == weight) return static_cast<HFONT>(made.font);
+    HFONT font = CreateFontA(-height, 0, 0, 0, weight, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
+                             CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, "Arial");
+    if (font && !wizard.fonts.add({height, weight, font})) {
+        // Without memory to keep it the font would leak: the system's own instead.
+        DeleteObject(font);
+        font = static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
+    }
+    return font;
 }
 
 void setfont(HWND control, HFONT font)
@@ -205,7 +258,8 @@ bool fits(HWND control, HFONT font)
 {
     RECT area;
     GetClientRect(control, &area);
-    const std::string text = windowtext(control);
+    controltextbuffer buffer;
+    const char* text = windowtext(control, buffer);
     const bool title = GetDlgCtrlID(control) == IDC_TITLE;
     UINT format = DT_CALCRECT | DT_NOCLIP | (title ? DT_SINGLELINE | DT_NOPREFIX : DT_WORDBREAK | DT_EXPANDTABS);
     if (!title && (GetWindowLongA(control, GWL_STYLE) & SS_NOPREFIX)) format |= DT_NOPREFIX;
@@ -213,7 +267,7 @@ bool fits(HWND control, HFONT font)
     if (!dc) return true;
     HGDIOBJ old = SelectObject(dc, font);
     RECT need = {0, 0, area.right, 0};
-    DrawTextA(dc, text.c_str(), -1, &need, format);
+    DrawTextA(dc, text, -1, &need, format);
     SelectObject(dc, old);
     ReleaseDC(control, dc);
     return need.right <= area.right && need.bottom <= area.bottom;
@@ -241,17 +295,18 @@ void fittexts(HWND page, const int* controls)
 void localizetexts(HWND page, const int* controls)
 {
     for (; *controls; ++controls) {
-        std::string text = controltext(page, *controls);
-        if (!text.empty()) SetDlgItemTextA(page, *controls, localize(wizard.setup.owner->languagenode, text.c_str()));
+        controltextbuffer text;
+        if (*controltext(page, *controls, text))
+            SetDlgItemTextA(page, *controls, localize(wizard.setup.owner->languagenode, text));
     }
 }
 
 void fillproduct(HWND page, const int* controls)
 {
     for (; *controls; ++controls) {
-        std::string text = controltext(page, *controls);
-        if (text.empty()) continue;
-        char* filled = fillplaceholder(text.c_str(), wizard.setup.producttext.c_str());
+        controltextbuffer text;
+        if (!*controltext(page, *controls, text)) continue;
+        char* filled = fillplaceholder(text, wizard.setup.producttext);
         if (filled) SetDlgItemTextA(page, *controls, filled);
         std::free(filled);
     }
@@ -261,7 +316,7 @@ bool ownpicture(HGDIOBJ bitmap)
 {
     if (bitmap == wizard.watermark.get() || bitmap == wizard.banner.get()) return true;
     for (const fittedpicture& fitted : wizard.fitted)
-        if (fitted.bitmap.get() == bitmap) return true;
+        if (fitted.bitmap == bitmap) return true;
     return false;
 }
 
@@ -312,7 +367,7 @@ HBITMAP fitpicture(HBITMAP source, SIZE place)
     if (!source || place.cx <= 0 || place.cy <= 0) return nullptr;
     for (const fittedpicture& fitted : wizard.fitted)
         if (fitted.source == source && fitted.size.cx == place.cx && fitted.size.cy == place.cy)
-            return static_cast<HBITMAP>(fitted.bitmap.get());
+            return static_cast<HBITMAP>(fitted.bitmap);
     const SIZE own = bitmapsize(source);
     if (own.cx <= 0 || own.cy <= 0) return nullptr;
     HDC screen = GetDC(nullptr);
@@ -353,7 +408,8 @@ HBITMAP fitpicture(HBITMAP source, SIZE place)
     ReleaseDC(nullptr, screen);
     if (!drawn) return nullptr;
     HBITMAP made = static_cast<HBITMAP>(fitted.get());
-    wizard.fitted.push_back({source, place, std::move(fitted)});
+    if (!wizard.fitted.add({source, place, made})) return nullptr;
+    fitted.release();
     return made;
 }
 
@@ -520,7 +576,10 @@ void paintprogress()
     if (paint.textchanged) {
         paint.textchanged = false;
         InvalidateRect(paint.status, nullptr, TRUE);
-        if (wizard.blocking) blockshutdown(windowtext(paint.status).c_str());
+        if (wizard.blocking) {
+            controltextbuffer reason;
+            blockshutdown(windowtext(paint.status, reason));
+        }
     }
 }
 
@@ -545,9 +604,10 @@ unsigned __stdcall enginethread(void*)
 
 void startengine(HWND page)
 {
-    blockshutdown(controltext(page, IDC_STATUS).c_str());
-    wizard.view = std::make_unique<progressview>(page, wizard.report);
-    wizard.engine = std::make_unique<uninstallengine>(*wizard.setup.owner, *wizard.view, wizard.setup.instance);
+    controltextbuffer reason;
+    blockshutdown(controltext(page, IDC_STATUS, reason));
+    wizard.view.reset(new progressview(page, wizard.report));
+    wizard.engine.reset(new uninstallengine(*wizard.setup.owner, *wizard.view, wizard.setup.instance));
     uintptr_t thread = _beginthreadex(nullptr, 0, enginethread, nullptr, 0, nullptr);
     wizard.worker.reset(reinterpret_cast<HANDLE>(thread));
 }
@@ -562,7 +622,7 @@ void endwizard()
 
 void showtitle(HWND page)
 {
-    std::string english = loadtext(wizard.setup.instance, specof(page).titleid);
+    const ownedtext english = loadtext(wizard.setup.instance, specof(page).titleid);
     char* title = fillplaceholder(localize(wizard.setup.owner->languagenode, english.c_str()), wizard.setup.owner->caption());
     if (title) SetWindowTextA(wizard.sheet, title);
     std::free(title);

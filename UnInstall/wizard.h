@@ -3,8 +3,6 @@
 
 #include <windows.h>
 
-#include <string>
-
 #include "uninstaller.h"
 
 struct wizardsetup {
@@ -14,7 +12,7 @@ struct wizardsetup {
     HBITMAP banner = nullptr;     // from the banner task, or null for bitmap 107
     COLORREF titlecolor = 0x640064;
     bool refused = false;  // opens on the failure page, and its Finish calls no task
-    std::string producttext;
+    char producttext[1024] = {};  // what "^1" stands for on the pages
 };
 
 // Creates the modeless sheet on the welcome page; null when it cannot be made.

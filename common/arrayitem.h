@@ -1,6 +1,6 @@
 // Growable array of pointers (children of a node, the uninstaller's tables).
-// It never owns its elements; a failed allocation throws exception value 0,
-// which nobody catches: running out of memory here ends the program.
+// It never owns its elements. add treats a failed allocation as the end of
+// the program (exception value 0, which ends it at once); tryadd reports it.
 // The slot array of `capacity` slots is allocated on the first add: most
 // nodes of a project are leaves and never hold a child.
 #pragma once
@@ -27,7 +27,7 @@ public:
 
     void add(T value)
     {
-        if (!tryadd(value)) throw outofmemory;
+        if (!tryadd(value)) outofmemoryend();
     }
 
     // As add, but reports a failed allocation with false (nothing changes).
@@ -46,6 +46,9 @@ public:
         items[count++] = value;
         return true;
     }
+
+    // Running out of memory in add: nothing is thrown, the program ends.
+    [[noreturn]] static void outofmemoryend() { std::abort(); }
 
     T operator[](uint32_t i) const { return items[i]; }
 

@@ -223,17 +223,18 @@ void datastream::skip(uint32_t n)
     }
 }
 
-bool readwholefile(const char* path, uint64_t limit, std::string& bytes)
+bool readwholefile(const char* path, uint64_t limit, ownedtext& bytes)
 {
     datastream stream;
     stream.openread(path);
     if (stream.status != datastream::good) return false;
     const uint64_t length = stream.remaining();
     if (length > limit || length > 0xFFFFFFFFu) return false;
-    std::string buffer(static_cast<size_t>(length), '\0');
-    if (length) stream.readbytes(&buffer[0], static_cast<uint32_t>(length));
+    ownedtext buffer;
+    if (!buffer.resize(static_cast<size_t>(length))) return false;
+    if (length) stream.readbytes(buffer.data(), static_cast<uint32_t>(length));
     if (stream.status != datastream::good) return false;
-    bytes.swap(buffer);
+    bytes = static_cast<ownedtext&&>(buffer);
     return true;
 }
 

@@ -3,7 +3,8 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <string>
+
+#include "ownedtext.h"
 
 class datastream {
 public:
@@ -81,7 +82,7 @@ private:
 
 // The whole file into bytes when it opens, holds at most `limit` bytes and
 // reads completely; otherwise false, with bytes untouched.
-bool readwholefile(const char* path, uint64_t limit, std::string& bytes);
+bool readwholefile(const char* path, uint64_t limit, ownedtext& bytes);
 // Writes the bytes as the whole file (replacing one of that name); true only
 // when every byte was written and the file closed cleanly.
 bool writewholefile(const char* path, const void* bytes, uint32_t length);

@@ -3,7 +3,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
-#include <string>
 
 #include "nodepool.h"
 
@@ -55,11 +54,9 @@ folderitem* folderitem::create(propertystorage* storage)
     return p ? new (p) folderitem(storage) : nullptr;
 }
 
-void* folderitem::operator new(size_t bytes)
+void* folderitem::operator new(size_t bytes) noexcept
 {
-    void* p = allocatenode(propertystorage::standard(), bytes);
-    if (!p) throw std::bad_alloc();
-    return p;
+    return allocatenode(propertystorage::standard(), bytes);
 }
 
 void* folderitem::operator new(size_t bytes, const std::nothrow_t&) noexcept
@@ -97,12 +94,15 @@ bool folderitem::istype(const char* tag) const
 folderitem* folderitem::addchild(const char* childname, const char* childtype)
 {
     folderitem* node = create(properties.storage());
-    if (!node) throw std::bad_alloc();
+    if (!node) return nullptr;
     node->setname(childname);
     node->settype(childtype);
     node->parent = this;
     node->root = root ? root : this;
-    children.add(node);
+    if (!children.tryadd(node)) {
+        delete node;
+        return nullptr;
+    }
     return node;
 }
 
@@ -178,14 +178,6 @@ private:
         return true;
     }
 };
-
-char* textcopy(propertystorage* storage, const char* text)
-{
-    size_t n = std::strlen(text);
-    auto* p = static_cast<char*>(storage->allocate(storage, n + 1));
-    if (p) std::memcpy(p, text, n + 1);
-    return p;
-}
 
 void releaseblock(propertystorage* storage, void* block)
 {
@@ -444,12 +436,21 @@ folderitem* folderitem::findtype(const char* tag)
 
 const char* folderitem::fullpath()
 {
-    std::string text;
-    for (const folderitem* node = this; node; node = node->parent) text.insert(0, "/" + std::string(node->name));
-    if (container) text += "/";
+    // "/" and the name of every node from the root down, and "/" after a container.
+    size_t length = container ? 1 : 0;
+    for (const folderitem* node = this; node; node = node->parent) length += 1 + std::strlen(node->name);
     propertystorage* storage = properties.storage();
-    char* fresh = textcopy(storage, text.c_str());
-    if (!fresh) throw std::bad_alloc();
+    auto* fresh = static_cast<char*>(storage->allocate(storage, length + 1));
+    if (!fresh) return nullptr;
+    char* end = fresh + length;
+    *end = 0;
+    if (container) *--end = '/';
+    for (const folderitem* node = this; node; node = node->parent) {
+        const size_t n = std::strlen(node->name);
+        end -= n;
+        std::memcpy(end, node->name, n);
+        *--end = '/';
+    }
     releaseblock(storage, path);
     path = fresh;
     return path;

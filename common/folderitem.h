@@ -47,7 +47,8 @@ struct folderitem {
 
     // A node in `storage`, or null when there is no memory; delete it as usual.
     static folderitem* create(propertystorage* storage);
-    static void* operator new(size_t bytes);
+    // Null when there is no memory (the new-expression then gives null).
+    static void* operator new(size_t bytes) noexcept;
     static void* operator new(size_t bytes, const std::nothrow_t&) noexcept;
     static void* operator new(size_t, void* at) noexcept { return at; }
     static void operator delete(void* node) noexcept;
@@ -61,7 +62,8 @@ struct folderitem {
     // True when the node's type is exactly `tag`.
     bool istype(const char* tag) const;
 
-    // Creates a child with parent and root set and appends it.
+    // Creates a child with parent and root set and appends it; null when
+    // there is no memory.
     folderitem* addchild(const char* childname, const char* childtype);
 
     int readnode(datastream& stream);
@@ -75,6 +77,7 @@ struct folderitem {
     folderitem* child(const char* childname) const;
     folderitem* findbyid(uint32_t wanted);
     folderitem* findtype(const char* tag);
+    // The cached path, or null when there is no memory.
     const char* fullpath();
 
 private:

@@ -1,10 +1,8 @@
 #include "propertylist.h"
 
 #include <charconv>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <new>
 
 namespace {
 
@@ -20,16 +18,11 @@ void __cdecl heaprelease(propertystorage*, void* block)
 
 propertystorage heapstorage = {"properties", heapallocate, heaprelease};
 
-void* allocateor(propertystorage* s, size_t bytes)
-{
-    void* p = s->allocate(s, bytes);
-    if (!p) throw std::bad_alloc();
-    return p;
-}
-
+// Null when there is no memory.
 char* copybytes(propertystorage* s, const void* bytes, uint32_t len)
 {
-    char* p = static_cast<char*>(allocateor(s, static_cast<size_t>(len) + 1));
+    char* p = static_cast<char*>(s->allocate(s, static_cast<size_t>(len) + 1));
+    if (!p) return nullptr;
     if (len) std::memcpy(p, bytes, len);
     p[len] = 0;
     return p;
@@ -135,45 +128,43 @@ const char* propertylist::get(const char* key, const char* fallback) const
     return it ? it->data : fallback;
 }
 
-void propertylist::set(const char* key, const char* typname, const void* bytes, uint32_t len)
+bool propertylist::set(const char* key, const char* typname, const void* bytes, uint32_t len)
 {
-    if (!key) return;
+    if (!key) return false;
     if (!bytes) len = 0;
-    adopt(key, typname, copybytes(storage(), bytes, len), len);
+    char* data = copybytes(storage(), bytes, len);
+    return data && adopt(key, typname, data, len);
 }
 
-void propertylist::adopt(const char* key, const char* typname, char* data, uint32_t len)
+bool propertylist::adopt(const char* key, const char* typname, char* data, uint32_t len)
 {
     propertystorage* s = storage();
-    if (!key) {
+    if (!key || !data) {
         releaseblock(s, data);
-        return;
+        return false;
     }
     int i = find(key);
     if (i >= 0) {
-        char* t = nullptr;
-        try {
-            t = copytext(s, typname);
-        } catch (...) {
+        char* t = copytext(s, typname);
+        if (!t) {
             releaseblock(s, data);
-            throw;
+            return false;
         }
         put(i, nullptr, t, data, len);
-        return;
+        return true;
     }
     // The item is counted only once all its copies exist.
     propertyitem fresh{};
     fresh.data = data;
     fresh.length = len;
-    try {
-        fresh.name = copytext(s, key);
-        fresh.type = copytext(s, typname);
-        reserve(count + 1);
-    } catch (...) {
+    fresh.name = copytext(s, key);
+    fresh.type = copytext(s, typname);
+    if (!fresh.name || !fresh.type || !reserve(count + 1)) {
         releaseitem(fresh);
-        throw;
+        return false;
     }
     items[count - 1] = fresh;
+    return true;
 }
 
 void propertylist::put(int index, char* keycopy, char* typecopy, char* data, uint32_t len)
@@ -212,15 +203,15 @@ bool propertylist::presize(uint32_t expected)
     return true;
 }
 
-void propertylist::settext(const char* key, const char* typname, const char* text)
+bool propertylist::settext(const char* key, const char* typname, const char* text)
 {
     if (!text) text = "";
-    set(key, typname, text, static_cast<uint32_t>(std::strlen(text)));
+    return set(key, typname, text, static_cast<uint32_t>(std::strlen(text)));
 }
 
-void propertylist::setstring(const char* key, const char* text)
+bool propertylist::setstring(const char* key, const char* text)
 {
-    settext(key, "STRING", text);
+    return settext(key, "STRING", text);
 }
 
 bool propertylist::getboolean(const char* key, bool fallback) const
@@ -231,9 +222,9 @@ bool propertylist::getboolean(const char* key, bool fallback) const
     return it->length == 4 && std::memcmp(it->data, "True", 4) == 0;
 }
 
-void propertylist::setboolean(const char* key, unsigned char flag)
+bool propertylist::setboolean(const char* key, unsigned char flag)
 {
-    settext(key, "BOOLEAN", flag == 1 ? "True" : "False");
+    return settext(key, "BOOLEAN", flag == 1 ? "True" : "False");
 }
 
 int32_t propertylist::getinteger(const char* key) const
@@ -249,39 +240,43 @@ uint32_t propertylist::getcolor(const char* key, uint32_t fallback) const
     return rgbtocolorref(static_cast<uint32_t>(parseinteger(it->data)));
 }
 
-void propertylist::setcolor(const char* key, uint32_t rrggbb)
+bool propertylist::setcolor(const char* key, uint32_t rrggbb)
 {
     // to_chars rather than snprintf: the C++ snprintf of MinGW brings its own
     // printf engine (about 20 KB) into every library that uses this list.
     char text[16];
     *std::to_chars(text, text + sizeof text - 1, rrggbb).ptr = '\0';
-    settext(key, "COLOR", text);
+    return settext(key, "COLOR", text);
 }
 
-void propertylist::reserve(uint32_t newcount)
+bool propertylist::reserve(uint32_t newcount)
 {
     if (capacity < newcount || (!items && newcount > 0)) {
         uint32_t grown = grownfor(capacity, newcount);
         propertystorage* s = storage();
-        auto* fresh = static_cast<propertyitem*>(allocateor(s, sizeof(propertyitem) * grown));
+        auto* fresh = static_cast<propertyitem*>(s->allocate(s, sizeof(propertyitem) * grown));
+        if (!fresh) return false;
         if (count) std::memcpy(fresh, items, sizeof(propertyitem) * count);
         releaseblock(s, items);
         items = fresh;
         capacity = grown;
     }
     count = newcount;
+    return true;
 }
 
-void propertylist::assign(const propertylist& other)
+bool propertylist::assign(const propertylist& other)
 {
-    if (&other == this) return;
+    if (&other == this) return true;
     clear();
-    if (other.count == 0) return;
-    // Each copy is counted only once it exists, so a failed copy leaves no half item.
+    if (other.count == 0) return true;
+    // Each copy is counted only once it exists, so a failed copy leaves no
+    // half item; the copy stops at the first item that cannot be made.
     for (uint32_t i = 0; i < other.count; ++i) {
         const propertyitem& src = other.items[i];
-        set(src.name, src.type, src.data, src.length);
+        if (!set(src.name, src.type, src.data, src.length)) return false;
     }
+    return true;
 }
 
 bool propertylist::remove(const char* key)

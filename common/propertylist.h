@@ -67,32 +67,35 @@ struct propertylist {
     const char* get(const char* key, const char* fallback) const;
     const propertyitem* item(const char* key) const;
 
-    void set(const char* key, const char* typname, const void* bytes, uint32_t len);
+    // The setters answer false, changing nothing, when a copy cannot be
+    // allocated (or the key is null); callers that must not go on without
+    // the value check it.
+    bool set(const char* key, const char* typname, const void* bytes, uint32_t len);
     // As set, but takes ownership of data: len bytes plus a zero byte, from
     // this list's storage().
-    void adopt(const char* key, const char* typname, char* data, uint32_t len);
-    void settext(const char* key, const char* typname, const char* text);
-    void setstring(const char* key, const char* text);
+    bool adopt(const char* key, const char* typname, char* data, uint32_t len);
+    bool settext(const char* key, const char* typname, const char* text);
+    bool setstring(const char* key, const char* text);
 
     bool getboolean(const char* key, bool fallback) const;
-    void setboolean(const char* key, unsigned char flag);
+    bool setboolean(const char* key, unsigned char flag);
     int32_t getinteger(const char* key) const;
     // Stored as 0xRRGGBB decimal text; returned as a Windows colour 0x00BBGGRR.
     uint32_t getcolor(const char* key, uint32_t fallback) const;
-    void setcolor(const char* key, uint32_t rrggbb);
+    bool setcolor(const char* key, uint32_t rrggbb);
 
     // Removes the item of that name, keeping the order of the others; false when there is none.
     bool remove(const char* key);
 
-    void reserve(uint32_t newcount);
-    void assign(const propertylist& other);
+    bool reserve(uint32_t newcount);
+    bool assign(const propertylist& other);
     void clear();
 
-    // Not throwing, for the stream reader: makes sure `expected` more items
+    // For the stream reader: makes sure `expected` more items
     // fit without growing; an empty list gets exactly that many slots (a list
     // filled from a file knows its size). False when there is no memory.
     bool presize(uint32_t expected);
-    // Not throwing: stores an item at `index`, replacing its type and data
+    // Stores an item at `index`, replacing its type and data
     // (keycopy is then released), or, with index -1, appends it into a slot
     // that presize made. Every copy comes from this list's storage().
     void put(int index, char* keycopy, char* typecopy, char* data, uint32_t len);

@@ -3,8 +3,18 @@
 # NSIS's own runtime measured from the installed Debian package in the same
 # run: its installer/uninstaller stub and a typical plug-in (nsDialogs).
 #   scripts/sizes.sh [BUILD_DIR]   (default build/win32, whose deliverables it builds first)
-# Needs: scripts/bootstrap.sh bench (NSIS). A report, not a test: nothing fails on a figure.
+# Needs: scripts/bootstrap.sh bench (NSIS). A report: the ceilings themselves
+# are tests of the win32 preset (ctest --preset win32 -R size_).
 set -euo pipefail
+if [ "${1:-}" = "--help" ] || [ "${1:-}" = "-h" ]; then
+  cat <<'USAGE'
+usage: scripts/sizes.sh [BUILD_DIR]
+Prints the size of every deliverable of the delivery build (default
+build/win32, whose deliverables it builds first) with its ceiling and its
+ratios to NSIS's nsDialogs.dll and installer stub, as a Markdown table.
+USAGE
+  exit 0
+fi
 here=$(cd "$(dirname "$0")/.." && pwd)
 # shellcheck source=scripts/usage.sh
 . "$here/scripts/usage.sh"
@@ -50,16 +60,32 @@ plugin_bytes=$(bytes "$plugin")
 echo "Sizes of the win32 build on $(date -u +%Y-%m-%d) against NSIS $(dpkg-query -W -f='${Version}' nsis 2>/dev/null || echo '?')"
 echo "(stub: Stubs/$(basename "$stub") $stub_bytes bytes; plug-in: Plugins/x86-ansi/$(basename "$plugin") $plugin_bytes bytes)"
 echo
-echo "| deliverable | bytes | / nsDialogs.dll | / NSIS stub |"
-echo "|---|---:|---:|---:|"
+# The ceilings of cmake/DeliverySize.cmake, read from there so the two agree.
+ceiling_of() { sed -n "s/^set(DELIVERY_CEILING_$1 \([0-9]*\))$/\1/p" cmake/DeliverySize.cmake; }
+task_ceiling=$(ceiling_of TASK)
+authoring_ceiling=$(ceiling_of AUTHORING)
+uninstall_ceiling=$(ceiling_of UNINSTALL)
+ceiling() {
+  case "$1" in
+    uninstall.exe) echo "$uninstall_ceiling" ;;
+    Harrowby.dll) echo "$(( $(bytes "$bin/uninstall.exe") + task_ceiling ))" ;;
+    *) if [ -d "Plugins/${1%.dll}" ]; then echo "$authoring_ceiling"; else echo "$task_ceiling"; fi ;;
+  esac
+}
+
+echo "| deliverable | bytes | ceiling | / nsDialogs.dll | / NSIS stub |"
+echo "|---|---:|---:|---:|---:|"
 for f in "${deliverables[@]}"; do
   b=$(bytes "$bin/$f")
-  echo "| \`$f\` | $b | $(ratio "$b" "$plugin_bytes") | $(ratio "$b" "$stub_bytes") |"
+  c=$(ceiling "$f")
+  mark=""
+  [ "$b" -gt "$c" ] && mark=" (over)"
+  echo "| \`$f\` | $b | $c$mark | $(ratio "$b" "$plugin_bytes") | $(ratio "$b" "$stub_bytes") |"
 done
 # Harrowby carries the uninstaller: what it adds of its own.
 if [ -f "$bin/Harrowby.dll" ]; then
   own=$(( $(bytes "$bin/Harrowby.dll") - $(bytes "$bin/uninstall.exe") ))
-  echo "| \`Harrowby.dll\` without the uninstaller it carries | $own | $(ratio "$own" "$plugin_bytes") | $(ratio "$own" "$stub_bytes") |"
+  echo "| \`Harrowby.dll\` without the uninstaller it carries | $own | $task_ceiling | $(ratio "$own" "$plugin_bytes") | $(ratio "$own" "$stub_bytes") |"
 fi
-echo "| NSIS \`nsDialogs.dll\` | $plugin_bytes | 1.0 | $(ratio "$plugin_bytes" "$stub_bytes") |"
-echo "| NSIS stub \`$(basename "$stub")\` | $stub_bytes | $(ratio "$stub_bytes" "$plugin_bytes") | 1.0 |"
+echo "| NSIS \`nsDialogs.dll\` | $plugin_bytes | | 1.0 | $(ratio "$plugin_bytes" "$stub_bytes") |"
+echo "| NSIS stub \`$(basename "$stub")\` | $stub_bytes | | $(ratio "$stub_bytes" "$plugin_bytes") | 1.0 |"

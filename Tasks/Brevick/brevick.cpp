@@ -2,7 +2,7 @@
 // node's contents only when a key exists, or only when it does not.
 #include <windows.h>
 
-#include <string>
+#include <cstring>
 
 #include "registrykey.h"
 #include "resource.h"
@@ -23,7 +23,7 @@ const tasksetting settings[] = {
 
 void fill(settingsdialog& dialog)
 {
-    const std::string& stored = dialog.value("Install");
+    const ownedtext& stored = dialog.value("Install");
     if (stored != ifexists && stored != ifnotexists)
         SendDlgItemMessageA(dialog.window, IDC_CONDITION, CB_SETCURSEL, static_cast<WPARAM>(-1), 0);
 }
@@ -39,9 +39,9 @@ const taskkind thistask = {"RegistryFolder", tasktag::registryfolder, IDI_TASK, 
 bool installtask(folderitem& node, const char* /*target*/, installcontext* context)
 {
     if (!context) return true;  // a condition that cannot be evaluated leaves the setup alone
-    const std::string condition = node.properties.get("Install", "");
+    const char* condition = node.properties.get("Install", "");
     const bool present = keypresent(node.properties.get("Key", ""));
-    const bool wanted = present ? condition == ifexists : condition == ifnotexists;
+    const bool wanted = std::strcmp(condition, present ? ifexists : ifnotexists) == 0;
     if (!wanted) node.container = 0;
     return true;
 }

@@ -3,7 +3,8 @@
 #include <windows.h>
 #include <shlobj.h>
 
-#include <string>
+#include <cstring>
+#include <initializer_list>
 
 #include "registrykey.h"
 #include "resource.h"
@@ -25,18 +26,27 @@ const tasksetting settings[] = {
     {"Comment", IDC_COMMENT, setting::text, ""},
 };
 
-std::string limited(std::string text)
-{
-    if (text.size() > textsize - 1) text.resize(textsize - 1);
-    return text;
-}
+// A composed key or value, cut to the buffer's size.
+struct limited {
+    char text[textsize];
+    limited() { text[0] = 0; }
+    explicit limited(const char* first, const char* second = "", const char* third = "", const char* fourth = "")
+    {
+        text[0] = 0;
+        for (const char* part : {first, second, third, fourth})
+            lstrcpynA(text + std::strlen(text), part, static_cast<int>(textsize - std::strlen(text)));
+    }
+    operator const char*() const { return text; }
+    bool empty() const { return !*text; }
+};
 
 // What this task writes: the extension's default value, and a class of its
 // own with its icon, open command and description.
 struct association {
-    std::string extension, filetype;
-    std::string icon, command, comment;  // the values as written
-    std::string previous;                // the class the extension named before
+    const char* extension = "";
+    const char* filetype = "";
+    limited icon, command, comment;  // the values as written
+    limited previous;                // the class the extension named before
 };
 
 // Composed as written, cut to the buffers' size; empty for an item that is
@@ -48,28 +58,31 @@ association describe(folderitem& node)
     a.filetype = p.get("FileType", "");
     a.extension = p.get("Extension", "");
     a.comment = limited(p.get("Comment", ""));
-    a.previous = p.get("Previous", "");
+    a.previous = limited(p.get("Previous", ""));
     const folderitem* program = referenceditem(node, "Executable ID");
     const folderitem* iconfile = referenceditem(node, "Icon ID");
-    const std::string programpath = program ? program->properties.get("InstalledPath", "") : "";
-    const std::string iconpath = iconfile ? iconfile->properties.get("InstalledPath", "") : "";
-    if (!iconpath.empty())
-        a.icon = limited("\"" + iconpath + "\"," + std::to_string(p.getinteger("IconIndex")));
-    if (!programpath.empty()) a.command = limited("\"" + programpath + "\" \"%1\"");
+    const char* programpath = program ? program->properties.get("InstalledPath", "") : "";
+    const char* iconpath = iconfile ? iconfile->properties.get("InstalledPath", "") : "";
+    if (*iconpath) {
+        char index[16];
+        wsprintfA(index, "\",%d", static_cast<int>(p.getinteger("IconIndex")));
+        a.icon = limited("\"", iconpath, index);
+    }
+    if (*programpath) a.command = limited("\"", programpath, "\" \"%1\"");
     return a;
 }
 
-std::string classkey(const association& a, const char* below = "")
+limited classkey(const association& a, const char* below = "")
 {
-    return limited(a.filetype + below);
+    return limited(a.filetype, below);
 }
 
 // Empty, or with a backslash, a name would address HKEY_CLASSES_ROOT itself or
 // another program's keys below it.
 bool usable(const association& a)
 {
-    const auto plain = [](const std::string& name) {
-        return !name.empty() && name.size() < textsize && name.find('\\') == std::string::npos;
+    const auto plain = [](const char* name) {
+        return *name && std::strlen(name) < textsize && !std::strchr(name, '\\');
     };
     return plain(a.filetype) && plain(a.extension);
 }
@@ -78,21 +91,21 @@ bool usable(const association& a)
 bool classisnew(const association& a)
 {
     unique_hkey opened;
-    return RegOpenKeyExA(HKEY_CLASSES_ROOT, a.filetype.c_str(), 0, KEY_QUERY_VALUE, opened.put()) ==
+    return RegOpenKeyExA(HKEY_CLASSES_ROOT, a.filetype, 0, KEY_QUERY_VALUE, opened.put()) ==
            ERROR_FILE_NOT_FOUND;
 }
 
-bool setdefault(const std::string& key, const std::string& value)
+bool setdefault(const char* key, const char* value)
 {
     return settextvalue(HKEY_CLASSES_ROOT, key, nullptr, value);
 }
 
-bool removevalue(const std::string& key, const std::string& value)
+bool removevalue(const char* key, const char* value)
 {
     return deletetextvalueifheld(HKEY_CLASSES_ROOT, key, nullptr, value);
 }
 
-bool removekey(const std::string& key)
+bool removekey(const char* key)
 {
     return deletekeyifempty(HKEY_CLASSES_ROOT, key);
 }
@@ -139,9 +152,10 @@ bool installtask(folderitem& node, const char* /*target*/, installcontext* conte
     if (a.command.empty() || a.icon.empty()) return false;
     if (!classisnew(a)) return false;
 
-    std::string before;
-    a.previous.clear();
-    if (readtextvalue(HKEY_CLASSES_ROOT, a.extension, nullptr, before) && before != a.filetype) a.previous = before;
+    ownedtext before;
+    a.previous = limited();
+    if (readtextvalue(HKEY_CLASSES_ROOT, a.extension, nullptr, before) && before != a.filetype)
+        a.previous = limited(before.c_str());
     const bool written = setdefault(a.extension, a.filetype) && setdefault(classkey(a, "\\DefaultIcon"), a.icon) &&
                          setdefault(classkey(a, "\\shell\\open\\command"), a.command) &&
                          setdefault(classkey(a), a.comment);
@@ -151,7 +165,7 @@ bool installtask(folderitem& node, const char* /*target*/, installcontext* conte
         return false;
     }
     node.properties.remove("Previous");
-    if (!a.previous.empty()) node.properties.setstring("Previous", a.previous.c_str());
+    if (!a.previous.empty()) node.properties.setstring("Previous", a.previous);
     notifyshell();
     return true;
 }

@@ -1,7 +1,5 @@
 // The shell command task ("SHEL"): runs the author's command line through
 // the command interpreter and succeeds when it exits with code 0.
-#include <string>
-#include <vector>
 
 #include "resource.h"
 #include "tasklibrary.h"
@@ -17,21 +15,23 @@ const tasksetting settings[] = {
 
 // cmd.exe of the system folder, by its full path: never one that happens to
 // lie in the current folder.
-std::string systeminterpreter()
+ownedtext systeminterpreter()
 {
     char folder[MAX_PATH];
     const UINT n = GetSystemDirectoryA(folder, MAX_PATH);
     if (n == 0 || n >= MAX_PATH) return {};
-    return std::string(folder, n) + "\\cmd.exe";
+    ownedtext path(folder, n);
+    path += "\\cmd.exe";
+    return path;
 }
 
 // The one named by the environment, when it names it by a full path.
-std::string namedinterpreter()
+ownedtext namedinterpreter()
 {
     char buffer[MAX_PATH];
     const DWORD n = GetEnvironmentVariableA("COMSPEC", buffer, MAX_PATH);
     if (n == 0 || n >= MAX_PATH || !isfullpath(buffer)) return {};
-    return std::string(buffer, n);
+    return ownedtext(buffer, n);
 }
 
 enum class run { notstarted, ended, lost };
@@ -41,16 +41,19 @@ enum class run { notstarted, ended, lost };
 // and keeps the command's own quotes (a quoted program path with spaces
 // followed by quoted arguments). lost: it started, but its end or its exit
 // code could not be learnt.
-run runinterpreter(const std::string& interpreter, const std::string& command, DWORD& exitcode)
+run runinterpreter(const ownedtext& interpreter, const ownedtext& command, DWORD& exitcode)
 {
-    if (interpreter.empty()) return run::notstarted;
-    const std::string line = "\"" + interpreter + "\" /s /c \"" + command + "\"";
-    std::vector<char> buffer(line.begin(), line.end());
-    buffer.push_back('\0');
+    if (interpreter.empty() || interpreter.failed()) return run::notstarted;
+    ownedtext line("\"");
+    line += interpreter;
+    line += "\" /s /c \"";
+    line += command;
+    line += "\"";
+    if (line.failed()) return run::notstarted;
     STARTUPINFOA startup = {};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION started = {};
-    if (!CreateProcessA(interpreter.c_str(), buffer.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+    if (!CreateProcessA(interpreter.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
                         &started))
         return run::notstarted;
     unique_handle process(started.hProcess);
@@ -68,7 +71,8 @@ const taskkind thistask = {"ShellExecute", tasktag::shellexecute, IDI_TASK, phas
 bool installtask(folderitem& node, const char* /*target*/, installcontext* context)
 {
     showstatus(context, "ShellExecute...");
-    const std::string command = expandedtext(context, node.properties.get("Execute", ""));
+    const ownedtext command = expandedtext(context, node.properties.get("Execute", ""));
+    if (command.failed()) return false;
     DWORD exitcode = 1;
     // The system's interpreter only when the named one did not start: a
     // command that started, whatever became of it, never runs a second time.

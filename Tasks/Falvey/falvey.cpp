@@ -4,7 +4,6 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <string>
 
 #include "registrykey.h"
 #include "resource.h"
@@ -23,14 +22,14 @@ const tasksetting settings[] = {
 // The first candidate line whose key opens with full access: the key the
 // setup may write as well as read, so that a user's own key wins over a
 // machine key that an unelevated setup can only read.
-bool findkey(const std::string& lines, keytext& found)
+bool findkey(const char* lines, keytext& found)
 {
-    size_t start = 0;
-    while (start < lines.size()) {
-        size_t end = lines.find_first_of("\r\n", start);
-        if (end == std::string::npos) end = lines.size();
-        const std::string line = lines.substr(start, end - start);
-        start = end + 1;
+    while (*lines) {
+        const size_t length = std::strcspn(lines, "\r\n");
+        const ownedtext line(lines, length);
+        lines += length;
+        if (*lines) ++lines;
+        if (line.failed()) return false;
         if (line.empty()) continue;
         if (keypresent(line.c_str(), HKEY_USERS, KEY_ALL_ACCESS)) return splitkeytext(line.c_str(), found, HKEY_USERS);
     }
@@ -55,8 +54,9 @@ bool readfolder(const keytext& key, char* buffer)
     // when it is shorter; one that fills the buffer has no end.
     if (!std::memchr(buffer, 0, destinationsize)) return false;
     if (type == REG_EXPAND_SZ) {
-        const std::string stored(buffer);
-        const DWORD needed = ExpandEnvironmentStringsA(stored.c_str(), buffer, destinationsize);
+        char stored[destinationsize];
+        std::memcpy(stored, buffer, destinationsize);
+        const DWORD needed = ExpandEnvironmentStringsA(stored, buffer, destinationsize);
         if (needed == 0 || needed > destinationsize) return false;
     }
     return isfullpath(buffer);

@@ -2,12 +2,12 @@
 // of its outlines, read from the file's "name" table.
 #pragma once
 
-#include <string>
+#include "ownedtext.h"
 
 constexpr size_t fontnamesize = 1024;  // a value name, suffix included, holds at most 1023 characters
 
 // "Name (TrueType)" or "Name (OpenType)", or empty for a file that is not a
 // single TrueType or OpenType font, or whose name cannot be read from it.
 // Every offset and length is checked against the bytes: a cut or damaged
-// file gives no name.
-std::string fontvaluename(const std::string& file);
+// file gives no name, and so does a lack of memory.
+ownedtext fontvaluename(const ownedtext& file);

@@ -2,7 +2,7 @@
 // under its PostScript name, and withdraws it at uninstall.
 #include <windows.h>
 
-#include <string>
+#include <cstring>
 
 #include "datastream.h"
 #include "fontname.h"
@@ -34,17 +34,17 @@ const char* fontlistkey()
     return "Software\\Microsoft\\Windows\\CurrentVersion\\Fonts";
 }
 
-std::string readwhole(const std::string& path)
+ownedtext readwhole(const char* path)
 {
-    std::string bytes;
-    readwholefile(path.c_str(), largestfont, bytes);
+    ownedtext bytes;
+    readwholefile(path, largestfont, bytes);
     return bytes;
 }
 
 // Setting the value replaces whatever was there, of any type, in one step.
-bool enterfont(const std::string& name, const std::string& path)
+bool enterfont(const char* name, const char* path)
 {
-    return settextvalue(HKEY_LOCAL_MACHINE, fontlistkey(), name.c_str(), path);
+    return settextvalue(HKEY_LOCAL_MACHINE, fontlistkey(), name, path);
 }
 
 void announcefonts()
@@ -62,16 +62,16 @@ bool installtask(folderitem& node, const char* /*target*/, installcontext* conte
     showstatus(context, "Fonts...");
     folderitem* fontfile = referenceditem(node, "Source ID");
     if (!fontfile) return false;
-    const std::string path = fontfile->properties.get("InstalledPath", "");
-    const std::string name = fontvaluename(readwhole(path));
+    const char* path = fontfile->properties.get("InstalledPath", "");
+    const ownedtext name = fontvaluename(readwhole(path));
     if (name.empty()) return false;
-    if (AddFontResourceA(path.c_str()) == 0) return false;
+    if (AddFontResourceA(path) == 0) return false;
     // Another product's (or Windows') entry of that name comes back at uninstall.
-    std::string before;
+    ownedtext before;
     const bool earlier = readtextvalue(HKEY_LOCAL_MACHINE, fontlistkey(), name.c_str(), before) && before != path;
-    if (!enterfont(name, path)) return false;
+    if (!enterfont(name.c_str(), path)) return false;
     announcefonts();
-    node.properties.setstring("InstalledPath", path.c_str());
+    node.properties.setstring("InstalledPath", path);
     node.properties.setstring("InstalledFont", name.c_str());
     node.properties.remove("Previous");
     if (earlier) node.properties.setstring("Previous", before.c_str());
@@ -80,13 +80,13 @@ bool installtask(folderitem& node, const char* /*target*/, installcontext* conte
 
 bool uninstalltask(folderitem& node, installcontext* /*context*/)
 {
-    const std::string name = node.properties.get("InstalledFont", "");
-    const std::string path = node.properties.get("InstalledPath", "");
-    if (name.empty()) return false;
+    const char* name = node.properties.get("InstalledFont", "");
+    const char* path = node.properties.get("InstalledPath", "");
+    if (!*name) return false;
     // After a restart the resource is gone already; the list entry must still go.
-    RemoveFontResourceA(path.c_str());
+    RemoveFontResourceA(path);
     const char* key = fontlistkey();
-    switch (textheld(HKEY_LOCAL_MACHINE, key, name.c_str(), path)) {
+    switch (textheld(HKEY_LOCAL_MACHINE, key, name, path)) {
     case heldtext::missing:
         return false;
     case heldtext::other:
@@ -95,8 +95,8 @@ bool uninstalltask(folderitem& node, installcontext* /*context*/)
         break;
     }
     const bool undone = node.properties.find("Previous") >= 0
-                            ? settextvalue(HKEY_LOCAL_MACHINE, key, name.c_str(), node.properties.get("Previous", ""))
-                            : deletetextvalueifheld(HKEY_LOCAL_MACHINE, key, name.c_str(), path);
+                            ? settextvalue(HKEY_LOCAL_MACHINE, key, name, node.properties.get("Previous", ""))
+                            : deletetextvalueifheld(HKEY_LOCAL_MACHINE, key, name, path);
     if (!undone) return false;
     announcefonts();
     return true;

@@ -4,7 +4,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <string>
 
 #include "registrykey.h"
 #include "resource.h"
@@ -160,23 +159,22 @@ private:
     char path_[MAX_PATH] = {};
 };
 
-std::string productkey(const folderitem& root)
+ownedtext productkey(const folderitem& root)
 {
     return productuninstallkey(root.name);
 }
 
 // "InstalledPath" of the item the node's property refers to; "" for none.
-std::string itempath(folderitem& node, const char* idproperty)
+const char* itempath(folderitem& node, const char* idproperty)
 {
     folderitem* item = referenceditem(node, idproperty);
     return item ? item->properties.get("InstalledPath", "") : "";
 }
 
-std::string today()
+const char* today(char (&text)[16])
 {
     SYSTEMTIME now;
     GetLocalTime(&now);
-    char text[16];
     // wsprintfA: the C++ snprintf of MinGW would bring a printf engine of its own.
     wsprintfA(text, "%04u%02u%02u", static_cast<unsigned>(now.wYear) % 10000u,
               static_cast<unsigned>(now.wMonth) % 100u, static_cast<unsigned>(now.wDay) % 100u);
@@ -186,30 +184,35 @@ std::string today()
 void registerproduct(folderitem& node, const char* programpath)
 {
     folderitem& root = projectroot(node);
-    std::string key = productkey(root);
+    const ownedtext key = productkey(root);
     if (key.empty()) return;
 
     const propertylist& settings = node.properties;
     struct value {
         const char* name;
-        std::string text;
+        const char* text;
         bool required;  // a failure stops the registration
     };
+    // Quoted: an unquoted path with spaces may start another program.
+    ownedtext uninstallstring("\"");
+    uninstallstring += programpath;
+    uninstallstring += "\"";
+    if (uninstallstring.failed()) return;
+    char date[16];
     const value values[] = {
         {"DisplayName", root.name, true},
         {"DisplayVersion", settings.get("Install Version", ""), false},
-        // Quoted: an unquoted path with spaces may start another program.
-        {"UninstallString", std::string("\"") + programpath + "\"", true},
+        {"UninstallString", uninstallstring.c_str(), true},
         {"DisplayIcon", itempath(node, "DisplayIcon ID"), false},
         {"InstallLocation", itempath(node, "InstallLocation ID"), false},
-        {"InstallDate", today(), true},
+        {"InstallDate", today(date), true},
         {"Publisher", settings.get("Publisher", ""), false},
         {"URLInfoAbout", settings.get("Publisher URL", ""), false},
         {"HelpLink", settings.get("Help URL", ""), false},
     };
     for (const value& v : values) {
-        if (!v.required && v.text.empty()) continue;
-        if (!settextvalue(HKEY_LOCAL_MACHINE, key, v.name, v.text) && v.required) return;
+        if (!v.required && !*v.text) continue;
+        if (!settextvalue(HKEY_LOCAL_MACHINE, key.c_str(), v.name, v.text) && v.required) return;
     }
 }
 
@@ -221,14 +224,15 @@ void deletefile(const char* path)
     DeleteFileA(path);
 }
 
-std::string parkingpath()
+ownedtext parkingpath()
 {
     char folder[MAX_PATH];
     DWORD n = GetTempPathA(MAX_PATH, folder);
     if (n == 0 || n >= MAX_PATH) return {};
-    std::string path(folder, n);
+    ownedtext path(folder, n);
     if (path.back() != '\\') path += '\\';
-    return path + "uninstall.exe";
+    path += "uninstall.exe";
+    return path.failed() ? ownedtext() : static_cast<ownedtext&&>(path);
 }
 
 // The two paths as they were before an install that may fail.
@@ -245,7 +249,7 @@ private:
     struct saved {
         const char* key;
         bool had;
-        std::string text;
+        ownedtext text;
         saved(const folderitem& node, const char* name)
             : key(name), had(node.properties.item(name) != nullptr), text(node.properties.get(name, ""))
         {
@@ -271,8 +275,8 @@ bool installuninstaller(folderitem& node, const char* target, const installconte
     resourcebytes program;
     if (!loadprogram(program)) return false;
 
-    const std::string programpath = plainfilepath(target, node.name, ".exe");
-    const std::string manifestpath = plainfilepath(target, node.name, ".manifesto");
+    const ownedtext programpath = plainfilepath(target, node.name, ".exe");
+    const ownedtext manifestpath = plainfilepath(target, node.name, ".manifesto");
     if (programpath.empty() || manifestpath.empty()) return false;
 
     // Another product installed into the same folder keeps its uninstaller
@@ -316,29 +320,29 @@ bool removeuninstaller(folderitem& node)
 {
     if (!node.done) return false;
 
-    std::string key = productkey(projectroot(node));
+    const ownedtext key = productkey(projectroot(node));
     if (!key.empty()) RegDeleteKeyA(HKEY_LOCAL_MACHINE, key.c_str());
 
-    const std::string program = node.properties.get("InstalledPath", "");
-    const std::string manifest = node.properties.get("InstalledPath2", "");
+    const char* program = node.properties.get("InstalledPath", "");
+    const char* manifest = node.properties.get("InstalledPath2", "");
 
     // Only the two files this task wrote are touched, whatever the manifest
     // says: full paths named after this node, side by side, the program
     // being this product's uninstaller.
     char programfolder[MAX_PATH], manifestfolder[MAX_PATH];
-    if (!isnamedfile(program.c_str(), node.name, ".exe") || !isnamedfile(manifest.c_str(), node.name, ".manifesto") ||
-        !folderof(program.c_str(), programfolder) || !folderof(manifest.c_str(), manifestfolder) ||
+    if (!isnamedfile(program, node.name, ".exe") || !isnamedfile(manifest, node.name, ".manifesto") ||
+        !folderof(program, programfolder) || !folderof(manifest, manifestfolder) ||
         lstrcmpiA(programfolder, manifestfolder) != 0)
         return true;
     // Called again after its work is undone, the program is parked already:
     // the parked copy (the running uninstaller) stays where it is.
-    if (!fileexists(program.c_str()) || !isownprogram(program.c_str())) return true;
+    if (!fileexists(program) || !isownprogram(program)) return true;
 
-    deletefile(manifest.c_str());
-    const std::string parking = parkingpath();
+    deletefile(manifest);
+    const ownedtext parking = parkingpath();
     if (!parking.empty()) {
         deletefile(parking.c_str());
-        MoveFileA(program.c_str(), parking.c_str());
+        MoveFileA(program, parking.c_str());
     }
     return true;
 }

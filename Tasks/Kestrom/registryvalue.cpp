@@ -3,7 +3,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <string>
 
 #include "registrykey.h"
 #include "textservices.h"
@@ -19,19 +18,17 @@ HKEY rootkey(const char* name)
     return root ? root : HKEY_USERS;  // any other name, "HKEY_USERS" among them
 }
 
-unique_hkey openkey(HKEY root, const std::string& path)
+unique_hkey openkey(HKEY root, const char* path)
 {
     HKEY key = nullptr;
-    if (RegOpenKeyExA(root, path.c_str(), 0, KEY_ALL_ACCESS, &key) != ERROR_SUCCESS) return unique_hkey();
+    if (RegOpenKeyExA(root, path, 0, KEY_ALL_ACCESS, &key) != ERROR_SUCCESS) return unique_hkey();
     return unique_hkey(key);
 }
 
 bool deletevalue(HKEY root, const char* path, const char* name)
 {
-    HKEY opened = nullptr;
-    if (RegOpenKeyExA(root, path, 0, KEY_ALL_ACCESS, &opened) != ERROR_SUCCESS) return false;
-    unique_hkey key(opened);
-    return RegDeleteValueA(opened, name) == ERROR_SUCCESS;
+    unique_hkey key = openkey(root, path);
+    return key && RegDeleteValueA(key.get(), name) == ERROR_SUCCESS;
 }
 
 // What the install left in the value, for the uninstall to see whether it is
@@ -44,15 +41,15 @@ constexpr int32_t novalue = -1;
 
 // The value's current bytes go to "Data" as read, terminating zero included,
 // and its type beside them, so that a number comes back as a number.
-bool backupvalue(propertylist& properties, HKEY root, const std::string& path, const std::string& name)
+bool backupvalue(propertylist& properties, HKEY root, const char* path, const char* name)
 {
     unique_hkey key = openkey(root, path);
     if (!key) return false;
     BYTE buffer[backupsize] = {};
     DWORD size = sizeof buffer;
     DWORD type = REG_NONE;
-    if (RegQueryValueExA(key.get(), name.c_str(), nullptr, &type, buffer, &size) != ERROR_SUCCESS) return false;
-    properties.set("Data", "STRING", buffer, size);
+    if (RegQueryValueExA(key.get(), name, nullptr, &type, buffer, &size) != ERROR_SUCCESS) return false;
+    if (!properties.set("Data", "STRING", buffer, size)) return false;
     char text[16];
     wsprintfA(text, "%lu", static_cast<unsigned long>(type));
     properties.setstring(datatype, text);
@@ -164,9 +161,10 @@ bool installvalue(folderitem& node, const installcontext& context)
     showstatus(&context, "Setting registry key");
     propertylist& properties = node.properties;
     const HKEY root = rootkey(properties.get("HKey", ""));
-    const std::string path = expandedtext(&context, properties.get("Key", ""));
-    const std::string name = expandedtext(&context, properties.get("Value", ""));
-    const std::string data = expandedtext(&context, properties.get("Data", ""));
+    const ownedtext path = expandedtext(&context, properties.get("Key", ""));
+    const ownedtext name = expandedtext(&context, properties.get("Value", ""));
+    const ownedtext data = expandedtext(&context, properties.get("Data", ""));
+    if (path.failed() || name.failed() || data.failed()) return false;  // no memory: nothing written
     const bool install = properties.getboolean("Install", true);
     const bool restore = properties.getboolean("Restore", false);
     const bool remove = properties.getboolean("Remove", false);
@@ -178,14 +176,14 @@ bool installvalue(folderitem& node, const installcontext& context)
 
     bool worked = false;
     // Backup first, so it always reads what was there before this task.
-    if (restore && backupvalue(properties, root, path, name)) {
+    if (restore && backupvalue(properties, root, path.c_str(), name.c_str())) {
         // The restore writes back where the data came from, even when this
         // task only removes the value and so never records a written key.
         properties.setstring("InstalledKey", path.c_str());
         worked = true;
     }
     if (remove && deletevalue(root, path.c_str(), name.c_str())) worked = true;
-    if (install && settextvalue(root, path, name.c_str(), data)) {
+    if (install && settextvalue(root, path.c_str(), name.c_str(), data.c_str())) {
         properties.setstring("InstalledKey", path.c_str());
         worked = true;
     }
@@ -201,22 +199,22 @@ bool uninstallvalue(folderitem& node)
     // an empty path would address the root key itself.
     if (properties.find("InstalledKey") < 0) return false;
     const HKEY root = rootkey(properties.get("HKey", ""));
-    const std::string path = properties.get("InstalledKey", "");
-    const std::string name = properties.get("Value", "");  // as stored: variables are not expanded here
+    const char* path = properties.get("InstalledKey", "");
+    const char* name = properties.get("Value", "");  // as stored: variables are not expanded here
 
-    if (properties.find(installedtype) < 0) return uninstallolder(properties, root, path.c_str(), name.c_str());
+    if (properties.find(installedtype) < 0) return uninstallolder(properties, root, path, name);
 
     // Whatever was set since the install (by the user, another program, or
     // an earlier run of this uninstall) is theirs and stays as it is.
     heldvalue held;
-    if (!readheld(root, path.c_str(), name.c_str(), held) || !stillinstalled(properties, held)) return false;
+    if (!readheld(root, path, name, held) || !stillinstalled(properties, held)) return false;
 
     bool worked = false;
-    if (properties.getboolean("Install", true) && held.present) worked = deletevalue(root, path.c_str(), name.c_str());
+    if (properties.getboolean("Install", true) && held.present) worked = deletevalue(root, path, name);
     // Without a backup nothing was there before: nothing goes back.
     const propertyitem* data = properties.item("Data");
     if (properties.getboolean("Restore", false) && properties.find(datatype) >= 0 && data &&
-        writevalue(root, path.c_str(), name.c_str(), static_cast<DWORD>(properties.getinteger(datatype)), data->data,
+        writevalue(root, path, name, static_cast<DWORD>(properties.getinteger(datatype)), data->data,
                    data->length))
         worked = true;
     return worked;

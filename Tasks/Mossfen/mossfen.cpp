@@ -1,9 +1,10 @@
 // The debug listing: a window that lists the full path of every node the
 // setup would install, from the root down.
+#include <cstring>
 #include <memory>
-#include <string>
-#include <vector>
+#include <new>
 
+#include "arrayitem.h"
 #include "resource.h"
 #include "taskkind.h"
 #include "winhandle.h"
@@ -19,7 +20,7 @@ const tasksetting settings[] = {
 struct listingwindow {
     bool usecolor = false;
     COLORREF color = RGB(255, 255, 255);
-    std::string title;
+    char title[folderitem::namesize] = "";
     unique_gdiobj background;  // one brush for the window's whole life
 };
 
@@ -30,7 +31,7 @@ listingwindow* recordof(HWND window)
 
 INT_PTR on_init_dialog(HWND window, listingwindow& record)
 {
-    SetWindowTextA(window, record.title.c_str());
+    SetWindowTextA(window, record.title);
     if (record.usecolor) record.background.reset(CreateSolidBrush(record.color));
     return 1;
 }
@@ -74,16 +75,20 @@ void addline(HWND list, const char* text)
     SendMessageA(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text));
 }
 
-// Depth first in child order; the children of a cleared container are left out.
+// Depth first in child order; the children of a cleared container are left
+// out. Without memory the listing stops where it is.
 void listtree(HWND list, folderitem& root)
 {
-    std::vector<folderitem*> pending{&root};
-    while (!pending.empty()) {
-        folderitem* node = pending.back();
-        pending.pop_back();
-        addline(list, node->fullpath());
+    arrayitem<folderitem*> pending;
+    if (!pending.tryadd(&root)) return;
+    while (pending.count) {
+        folderitem* node = pending.items[--pending.count];
+        const char* path = node->fullpath();
+        if (!path) return;
+        addline(list, path);
         if (!node->container) continue;
-        for (size_t i = node->children.count; i-- > 0;) pending.push_back(node->children[i]);
+        for (size_t i = node->children.count; i-- > 0;)
+            if (!pending.tryadd(node->children[static_cast<uint32_t>(i)])) return;
     }
 }
 
@@ -95,10 +100,11 @@ const taskkind thistask = {"Debug", tasktag::debug, IDI_TASK, phase_pictures, fa
 bool installtask(folderitem& node, const char* /*target*/, installcontext* /*context*/)
 {
     folderitem& root = projectroot(node);
-    auto record = std::make_unique<listingwindow>();
+    std::unique_ptr<listingwindow> record(new (std::nothrow) listingwindow());
+    if (!record) return false;
     record->usecolor = node.properties.getboolean("Hasbackgroundcolor", false);
     record->color = node.properties.getcolor("Background", RGB(255, 255, 255));
-    record->title = root.name;
+    std::memcpy(record->title, root.name, sizeof record->title);
     HWND window = CreateDialogParamA(taskmodule, MAKEINTRESOURCEA(IDD_LISTING), nullptr, listingproc,
                                      reinterpret_cast<LPARAM>(record.get()));
     if (!window) return false;

@@ -4,13 +4,14 @@
 #include <windows.h>
 #include <commdlg.h>
 
-#include <cstdio>
-#include <string>
+#include <cstring>
+#include <new>
 
 #include "datastream.h"
 #include "resource.h"
 #include "privatelibrary.h"
 #include "taskkind.h"
+#include "textservices.h"
 
 namespace {
 
@@ -22,7 +23,7 @@ const tasksetting settings[] = {
 
 // The dialog keeps the library's bytes beside the table's texts.
 struct controldialog : settingsdialog {
-    std::string bytes;
+    ownedtext bytes;
 };
 
 controldialog& recordof(settingsdialog& dialog)
@@ -30,25 +31,16 @@ controldialog& recordof(settingsdialog& dialog)
     return static_cast<controldialog&>(dialog);
 }
 
-std::string sizetext(uint32_t bytes)
-{
-    char text[32];
-    if (bytes < 1024u) return "1 KB";
-    if (bytes < 1048576u) std::snprintf(text, sizeof text, "%.2f KB", bytes / 1024.0);
-    else if (bytes < 1073741824u) std::snprintf(text, sizeof text, "%.2f MB", bytes / 1048576.0);
-    else std::snprintf(text, sizeof text, "%.2f GB", bytes / 1073741824.0);
-    return text;
-}
-
 void showsize(controldialog& d)
 {
-    if (!d.bytes.empty()) SetDlgItemTextA(d.window, IDC_SIZETEXT, sizetext(static_cast<uint32_t>(d.bytes.size())).c_str());
+    char text[sizetextsize];
+    if (!d.bytes.empty()) SetDlgItemTextA(d.window, IDC_SIZETEXT, sizetext(static_cast<uint32_t>(d.bytes.size()), text));
 }
 
 void load(settingsdialog& dialog, const taskentry& entry, bool adding)
 {
     const propertyitem* data = adding ? nullptr : entry.properties.item("Data");
-    if (data && data->data) recordof(dialog).bytes.assign(data->data, data->length);
+    if (data && data->data) recordof(dialog).bytes.assign(data->data, data->length);  // store checks failed()
 }
 
 void fill(settingsdialog& dialog)
@@ -60,24 +52,24 @@ bool command(settingsdialog& dialog, WORD id, WORD /*notify*/)
 {
     if (id != IDC_BROWSE) return false;
     controldialog& d = recordof(dialog);
-    const std::string path = browsefile(d.window, "Library (*.dll)\0*.dll\0",
-                                        OFN_EXPLORER | OFN_PATHMUSTEXIST | OFN_FILEMUSTEXIST | OFN_HIDEREADONLY);
+    const ownedtext path = browsefile(d.window, "Library (*.dll)\0*.dll\0",
+                                      OFN_EXPLORER | OFN_PATHMUSTEXIST | OFN_FILEMUSTEXIST | OFN_HIDEREADONLY);
     if (path.empty() || !readwholefile(path.c_str(), 0xFFFFFFFFu, d.bytes)) return true;
-    const size_t slash = path.find_last_of('\\');
-    SetDlgItemTextA(d.window, IDC_LIBRARY, path.substr(slash == std::string::npos ? 0 : slash + 1).c_str());
+    const char* slash = std::strrchr(path.c_str(), '\\');
+    SetDlgItemTextA(d.window, IDC_LIBRARY, slash ? slash + 1 : path.c_str());
     showsize(d);
     return true;
 }
 
 void store(settingsdialog& dialog, taskentry& entry, bool /*adding*/)
 {
-    const std::string& bytes = recordof(dialog).bytes;
-    entry.properties.set("Data", "STRING", bytes.data(), static_cast<uint32_t>(bytes.size()));
+    const ownedtext& bytes = recordof(dialog).bytes;
+    entry.properties.set("Data", "STRING", bytes.c_str(), static_cast<uint32_t>(bytes.size()));
 }
 
 settingsdialog* create()
 {
-    return new controldialog();
+    return new (std::nothrow) controldialog();
 }
 
 const taskhooks hooks = {load, fill, nullptr, command, store};

@@ -2,19 +2,18 @@
 
 #include <wincrypt.h>
 
+#include <cstdlib>
 #include <cstring>
-#include <memory>
-#include <new>
 
-#include "package.h"
+#include "packageformat.h"
 #include "winhandle.h"
 
 namespace {
 
 template <size_t N>
-std::string recordtext(const char (&field)[N])
+ownedtext recordtext(const char (&field)[N])
 {
-    return std::string(field, strnlen(field, N));
+    return ownedtext(field, strnlen(field, N));
 }
 
 uint32_t u32at(const unsigned char* p)
@@ -43,15 +42,20 @@ public:
     bool fit(uint32_t count)
     {
         if (count <= capacity && bytes) return true;
-        bytes.reset();
-        bytes.reset(new (std::nothrow) unsigned char[count ? count : 1]);
+        std::free(bytes);
+        bytes = static_cast<unsigned char*>(std::malloc(count ? count : 1));
         capacity = bytes ? count : 0;
         return bytes != nullptr;
     }
-    unsigned char* get() const { return bytes.get(); }
+    unsigned char* get() const { return bytes; }
+
+    chunkbuffer() = default;
+    chunkbuffer(const chunkbuffer&) = delete;
+    chunkbuffer& operator=(const chunkbuffer&) = delete;
+    ~chunkbuffer() { std::free(bytes); }
 
 private:
-    std::unique_ptr<unsigned char[]> bytes;
+    unsigned char* bytes = nullptr;
     uint32_t capacity = 0;
 };
 
@@ -173,7 +177,8 @@ bool extractinstaller(const folderitem& node, const void* setuprecord, heldfile&
     path[0] = 0;
     if (!setuprecord) return false;
     const setuprecordfields& record = *static_cast<const setuprecordfields*>(setuprecord);
-    const std::string package = record.packageselector ? recordtext(record.packagepath1) : recordtext(record.packagepath2);
+    const ownedtext package = record.packageselector ? recordtext(record.packagepath1) : recordtext(record.packagepath2);
+    if (package.failed()) return false;
     unique_file in(CreateFileA(package.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                                FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
     LARGE_INTEGER size = {};
@@ -186,12 +191,13 @@ bool extractinstaller(const folderitem& node, const void* setuprecord, heldfile&
     if (node.compressed && !bindzlib(record.compressionmodule, zlib)) return false;
     // The name must stay a file of that folder, and the whole path must fit,
     // never be cut (a cut path may lose its ".exe"): checked before a folder is made.
-    if (plainfilepath(recordtext(record.tempfolder), node.name, ".exe").empty()) return false;
+    const ownedtext temp = recordtext(record.tempfolder);
+    if (temp.failed() || plainfilepath(temp.c_str(), node.name, ".exe").empty()) return false;
 
     // A folder of its own, of a name nobody can know beforehand, so that the
     // file started is the one written (the setup may run elevated).
-    const std::string run = createrunfolder(recordtext(record.tempfolder).c_str(), "prereq-");
-    const std::string file = plainfilepath(run, node.name, ".exe");
+    const ownedtext run = createrunfolder(temp.c_str(), "prereq-");
+    const ownedtext file = plainfilepath(run.c_str(), node.name, ".exe");
     if (run.empty() || run.size() >= MAX_PATH || file.empty()) {
         if (!run.empty()) removerunfolder(run.c_str());
         return false;

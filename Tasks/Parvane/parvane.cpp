@@ -18,7 +18,7 @@ bool command(settingsdialog& dialog, WORD id, WORD notify)
 {
     if (id != IDC_BROWSE) return prerequisitecommand(dialog, id, notify);
     static const char filter[] = "Executable (*.exe)\0*.exe\0All Files(*.*)\0*.*\0";
-    const std::string path = browsefile(dialog.window, filter, OFN_PATHMUSTEXIST | OFN_FILEMUSTEXIST);
+    const ownedtext path = browsefile(dialog.window, filter, OFN_PATHMUSTEXIST | OFN_FILEMUSTEXIST);
     if (!path.empty()) SetDlgItemTextA(dialog.window, IDC_PATH, path.c_str());
     return true;
 }

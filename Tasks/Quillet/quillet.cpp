@@ -3,7 +3,7 @@
 #include <windows.h>
 #include <shlobj.h>
 
-#include <string>
+#include <cstring>
 
 #include "resource.h"
 #include "taskkind.h"
@@ -25,17 +25,17 @@ const tasksetting settings[] = {
     {"Variable", 0, setting::text, "", {}, 0, "", nullptr, true},
 };
 
-int showcommand(const std::string& run)
+int showcommand(const char* run)
 {
-    if (run == "Minimized") return SW_SHOWMINNOACTIVE;
-    if (run == "Maximized") return SW_SHOWMAXIMIZED;
+    if (std::strcmp(run, "Minimized") == 0) return SW_SHOWMINNOACTIVE;
+    if (std::strcmp(run, "Maximized") == 0) return SW_SHOWMAXIMIZED;
     return SW_SHOWNORMAL;
 }
 
 struct linkrequest {
-    std::string description;
-    std::string target;
-    std::string iconpath;
+    const char* description;
+    const char* target;
+    const char* iconpath;
     int iconindex;
     int show;
 };
@@ -58,22 +58,22 @@ bool folderof(const char* path, char (&folder)[MAX_PATH])
 }
 
 // Writes the link file; false when any step, the save included, failed.
-bool createlink(const linkrequest& request, const std::string& linkpath)
+bool createlink(const linkrequest& request, const char* linkpath)
 {
-    if (request.target.empty()) return false;
+    if (!*request.target) return false;
     WCHAR widepath[MAX_PATH];
-    if (!MultiByteToWideChar(CP_ACP, 0, linkpath.c_str(), -1, widepath, MAX_PATH)) return false;
+    if (!MultiByteToWideChar(CP_ACP, 0, linkpath, -1, widepath, MAX_PATH)) return false;
 
     com_scope com;
     com_ptr<IShellLinkA> link;
     if (FAILED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkA, link.put_void())))
         return false;
-    if (FAILED(link->SetPath(request.target.c_str())) || FAILED(link->SetDescription(request.description.c_str())) ||
+    if (FAILED(link->SetPath(request.target)) || FAILED(link->SetDescription(request.description)) ||
         FAILED(link->SetShowCmd(request.show)) ||
-        FAILED(link->SetIconLocation(request.iconpath.c_str(), request.iconindex)))
+        FAILED(link->SetIconLocation(request.iconpath, request.iconindex)))
         return false;
     char folder[MAX_PATH];
-    if (folderof(request.target.c_str(), folder) && FAILED(link->SetWorkingDirectory(folder))) return false;
+    if (folderof(request.target, folder) && FAILED(link->SetWorkingDirectory(folder))) return false;
     com_ptr<IPersistFile> file;
     if (FAILED(link->QueryInterface(IID_IPersistFile, file.put_void()))) return false;
     return SUCCEEDED(file->Save(widepath, FALSE));
@@ -102,9 +102,9 @@ bool installtask(folderitem& node, const char* target, installcontext* context)
 
     // A name that is no plain file name would put the link elsewhere (or in a
     // stream); a path that does not fit would name another file: both refused.
-    const std::string linkpath = plainfilepath(target, node.name, ".lnk");
+    const ownedtext linkpath = plainfilepath(target, node.name, ".lnk");
     if (linkpath.empty()) return false;
-    if (!createlink(request, linkpath)) return false;
+    if (!createlink(request, linkpath.c_str())) return false;
 
     node.properties.setstring("InstalledPath", linkpath.c_str());
     const char* variable = properties.get("Variable", "");

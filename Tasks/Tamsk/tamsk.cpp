@@ -3,8 +3,6 @@
 #include <windows.h>
 #include <shellapi.h>
 
-#include <string>
-
 #include "processclose.h"
 #include "resource.h"
 #include "taskkind.h"
@@ -28,13 +26,13 @@ bool installtask(folderitem& node, const char* /*target*/, installcontext* conte
     showstatus(context, "Launching...");
     const folderitem* source = referenceditem(node, "Source ID");
     if (!source) return false;
-    const std::string path = source->properties.get("InstalledPath", "");
-    if (path.empty()) return false;  // the shell would open something else
+    const char* path = source->properties.get("InstalledPath", "");
+    if (!*path) return false;  // the shell would open something else
 
     com_scope com;
-    const HINSTANCE started = ShellExecuteA(nullptr, "open", path.c_str(), nullptr, nullptr, SW_SHOW);
+    const HINSTANCE started = ShellExecuteA(nullptr, "open", path, nullptr, nullptr, SW_SHOW);
     if (reinterpret_cast<INT_PTR>(started) <= 32) return false;
-    node.properties.setstring("Launched Path", path.c_str());
+    node.properties.setstring("Launched Path", path);
     return true;
 }
 

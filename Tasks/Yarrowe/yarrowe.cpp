@@ -2,7 +2,7 @@
 // the local system, starts it, and stops and deletes it at uninstall.
 #include <windows.h>
 
-#include <string>
+#include <cstring>
 
 #include "resource.h"
 #include "taskkind.h"
@@ -20,10 +20,13 @@ const tasksetting settings[] = {
 };
 
 // Unquoted, a path with a blank lets Windows try "C:\Program.exe" first, as LocalSystem.
-std::string servicecommand(const std::string& path)
+ownedtext servicecommand(const char* path)
 {
-    if (path.find(' ') == std::string::npos) return path;
-    return "\"" + path + "\"";
+    if (!std::strchr(path, ' ')) return ownedtext(path);
+    ownedtext quoted("\"");
+    quoted += path;
+    quoted += "\"";
+    return quoted;
 }
 
 unique_schandle openmanager(DWORD access)
@@ -76,17 +79,19 @@ bool installtask(folderitem& node, const char* /*target*/, installcontext* conte
     showstatus(context, "Installing Service...");
     folderitem* program = referenceditem(node, "Source ID");
     if (!program) return false;
-    const std::string path = program->properties.get("InstalledPath", "");
+    const char* path = program->properties.get("InstalledPath", "");
+    const ownedtext command = servicecommand(path);
+    if (command.failed()) return false;
     {
         unique_schandle manager = openmanager(SC_MANAGER_ALL_ACCESS);
         if (!manager) return false;
         unique_schandle service(CreateServiceA(manager.get(), node.name, node.name, SERVICE_ALL_ACCESS,
                                                SERVICE_WIN32_OWN_PROCESS, SERVICE_AUTO_START, SERVICE_ERROR_NORMAL,
-                                               servicecommand(path).c_str(), nullptr, nullptr, nullptr, nullptr,
+                                               command.c_str(), nullptr, nullptr, nullptr, nullptr,
                                                nullptr));
         if (!service) return false;
     }
-    node.properties.setstring("InstalledPath", path.c_str());
+    node.properties.setstring("InstalledPath", path);
     if (node.properties.getboolean("Start", true)) return startservice(node.name);
     return true;
 }

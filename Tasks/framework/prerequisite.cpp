@@ -70,17 +70,17 @@ bool shellstart(const char* program)
 }
 
 bool installprerequisite(folderitem& node, const installcontext& context, UINT questionid,
-                         const std::function<bool()>& act)
+                         bool (*act)(void* actcontext), void* actcontext)
 {
     if (keypresent(node.properties.get("Key", ""))) return true;
 
     char question[statustextsize] = "";
     LoadStringA(taskmodule, questionid, question, sizeof question);
-    std::unique_ptr<char, decltype(&std::free)> text(fillplaceholders(localize(&context, question), node.name),
-                                                     &std::free);
-    const int answer = MessageBoxA(GetForegroundWindow(), text ? text.get() : question, projectroot(node).name, MB_OKCANCEL);
+    char* text = fillplaceholders(localize(&context, question), node.name);
+    const int answer = MessageBoxA(GetForegroundWindow(), text ? text : question, projectroot(node).name, MB_OKCANCEL);
+    std::free(text);
     bool result = false;
-    if (answer == IDOK) result = act();
+    if (answer == IDOK) result = act(actcontext);
     // Whatever came of it, the user runs the setup again once the prerequisite is there.
     PostQuitMessage(0);
     return result;

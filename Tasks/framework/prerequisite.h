@@ -4,7 +4,7 @@
 // ends the setup.
 #pragma once
 
-#include <functional>
+#include <type_traits>
 
 #include "taskkind.h"
 
@@ -30,7 +30,15 @@ bool prerequisitecommand(settingsdialog& dialog, WORD id, WORD notify);
 // result is what `act` answers, on Cancel false; either way the quit message
 // is then posted to the calling thread so that the setup ends.
 bool installprerequisite(folderitem& node, const installcontext& context, UINT questionid,
-                         const std::function<bool()>& act);
+                         bool (*act)(void* actcontext), void* actcontext);
+template <typename Act>
+bool installprerequisite(folderitem& node, const installcontext& context, UINT questionid, Act&& act)
+{
+    using action = typename std::remove_reference<Act>::type;
+    return installprerequisite(
+        node, context, questionid, [](void* a) -> bool { return (*static_cast<action*>(a))(); },
+        const_cast<void*>(static_cast<const void*>(&act)));
+}
 
 // Opens a file or address with the shell's "open" verb; true when the shell accepted it.
 bool shellopen(const char* target);

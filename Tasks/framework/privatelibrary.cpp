@@ -4,14 +4,13 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <vector>
 
 #include "vocabulary.h"
 
 namespace {
 
 // An unpredictable name, so that nobody can plant a link under it beforehand.
-std::string runfoldername(const char* prefix, unsigned attempt)
+ownedtext runfoldername(const char* prefix, unsigned attempt)
 {
     unsigned a = 0, b = 0;
     if (rand_s(&a) != 0 || rand_s(&b) != 0) {
@@ -22,35 +21,48 @@ std::string runfoldername(const char* prefix, unsigned attempt)
     // std::snprintf links MinGW's whole printf engine (about 25 KB).
     char digits[17] = {};
     char* digit = digits + 16;
-    for (unsigned value : {b, a}) {
+    const unsigned numbers[] = {b, a};
+    for (unsigned value : numbers) {
         for (int i = 0; i < 8; ++i, value >>= 4) *--digit = "0123456789abcdef"[value & 0xF];
     }
-    return std::string(prefix ? prefix : "") + digits;
+    ownedtext name(prefix ? prefix : "");
+    name += digits;
+    return name;
 }
 
-void removeorschedule(const std::string& path, bool folder)
+void removeorschedule(const char* path, bool folder)
 {
-    if (folder ? RemoveDirectoryA(path.c_str()) : DeleteFileA(path.c_str())) return;
+    if (folder ? RemoveDirectoryA(path) : DeleteFileA(path)) return;
     // Still mapped (a library in use, the parked program): gone at the next restart.
-    MoveFileExA(path.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
+    MoveFileExA(path, nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
 }
 
-void removecontents(const std::string& folder)
+// folder ends in a backslash. What cannot be named for want of memory stays.
+void removecontents(const char* folder)
 {
     WIN32_FIND_DATAA entry;
-    unique_find find(FindFirstFileA((folder + "*").c_str(), &entry));
+    ownedtext pattern(folder);
+    pattern += "*";
+    if (pattern.failed()) return;
+    unique_find find(FindFirstFileA(pattern.c_str(), &entry));
     if (!find) return;
     do {
-        std::string name = entry.cFileName;
-        if (name == "." || name == "..") continue;
-        std::string path = folder + name;
+        const char* name = entry.cFileName;
+        if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
+        ownedtext path(folder);
+        path += name;
+        if (path.failed()) continue;
         // A link is removed itself, never followed.
         const bool link = (entry.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
         const bool directory = (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
         if (!link && (entry.dwFileAttributes & FILE_ATTRIBUTE_READONLY))
             SetFileAttributesA(path.c_str(), entry.dwFileAttributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY));
-        if (directory && !link) removecontents(path + "\\");
-        removeorschedule(path, directory);
+        if (directory && !link) {
+            ownedtext inner(path.c_str());
+            inner += "\\";
+            if (!inner.failed()) removecontents(inner.c_str());
+        }
+        removeorschedule(path.c_str(), directory);
     } while (FindNextFileA(find.get(), &entry));
 }
 
@@ -106,54 +118,70 @@ bool holdsexactly(HANDLE file, void* state)
     return true;
 }
 
-// The folders of libraries kept loaded for good, removed when this module goes.
-class keptfolders {
-public:
-    keptfolders() = default;
-    keptfolders(const keptfolders&) = delete;
-    keptfolders& operator=(const keptfolders&) = delete;
-    ~keptfolders()
-    {
-        for (const std::string& folder : folders_) removerunfolder(folder.c_str());
-    }
-    void add(const std::string& folder)
-    {
-        section_lock hold(lock_);
-        folders_.push_back(folder);
-    }
+// The folders of libraries kept loaded for good, removed when this module
+// goes (removekeptfolders). Plain data, set up before any code runs: a task
+// library has no start-up code that could construct or destroy an object.
+SRWLOCK keptlock = SRWLOCK_INIT;
+char** keptlist = nullptr;
+uint32_t keptcount = 0;
 
-private:
-    critical_section lock_;
-    std::vector<std::string> folders_;
-};
+void removekeptfolders()
+{
+    AcquireSRWLockExclusive(&keptlock);
+    for (uint32_t i = 0; i < keptcount; ++i) {
+        removerunfolder(keptlist[i]);
+        std::free(keptlist[i]);
+    }
+    std::free(keptlist);
+    keptlist = nullptr;
+    keptcount = 0;
+    ReleaseSRWLockExclusive(&keptlock);
+}
 
-keptfolders kept;
+// Without memory to note it, the folder is left to the next restart.
+void keepfolder(const char* folder)
+{
+    ownedtext copy(folder);
+    if (copy.failed()) return;
+    AcquireSRWLockExclusive(&keptlock);
+    char** grown = static_cast<char**>(std::realloc(keptlist, (keptcount + 1) * sizeof(char*)));
+    if (grown) {
+        keptlist = grown;
+        keptlist[keptcount++] = copy.release();
+        keptfoldercleanup = removekeptfolders;
+    }
+    ReleaseSRWLockExclusive(&keptlock);
+}
 
 }  // namespace
 
-std::string createrunfolder(const char* parent, const char* prefix)
+void (*keptfoldercleanup)() = nullptr;
+
+ownedtext createrunfolder(const char* parent, const char* prefix)
 {
-    std::string base = parent ? parent : "";
-    if (base.empty()) return std::string();
-    if (base.back() != '\\') base += '\\';
+    if (!parent || !*parent) return ownedtext();
     for (unsigned attempt = 0; attempt < 16; ++attempt) {
-        std::string folder = base + runfoldername(prefix, attempt) + "\\";
-        if (folder.size() >= MAX_PATH) return std::string();
+        ownedtext folder(parent);
+        if (folder.back() != '\\') folder += '\\';
+        folder += runfoldername(prefix, attempt);
+        folder += "\\";
+        if (folder.failed() || folder.size() >= MAX_PATH) return ownedtext();
         // Fails when anything of that name exists: a folder is never reused.
         if (CreateDirectoryA(folder.c_str(), nullptr)) return folder;
-        if (GetLastError() != ERROR_ALREADY_EXISTS) return std::string();
+        if (GetLastError() != ERROR_ALREADY_EXISTS) return ownedtext();
     }
-    return std::string();
+    return ownedtext();
 }
 
 void removerunfolder(const char* folder)
 {
-    std::string path = folder ? folder : "";
+    ownedtext path(folder ? folder : "");
     if (path.empty()) return;
     if (path.back() != '\\') path += '\\';
-    removecontents(path);
-    path.pop_back();
-    removeorschedule(path, true);
+    if (path.failed()) return;
+    removecontents(path.c_str());
+    path.truncate(path.size() - 1);
+    removeorschedule(path.c_str(), true);
 }
 
 bool heldfile::create(const char* path, const void* bytes, uint32_t length)
@@ -170,17 +198,23 @@ bool heldfile::create(const char* path, const void* bytes, uint32_t length)
 bool heldfile::create(const char* path, contentproc write, contentproc check, void* state)
 {
     release();
-    const std::string whole = isfullpath(path) ? path : "";
-    const size_t slash = whole.find_last_of("\\/");
-    if (slash == std::string::npos || slash + 1 == whole.size() || !write || !check) {
+    const char* whole = isfullpath(path) ? path : "";
+    const char* slash = nullptr;
+    for (const char* p = whole; *p; ++p)
+        if (*p == '\\' || *p == '/') slash = p;
+    if (!slash || !slash[1] || !write || !check) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return false;
     }
     // The folder first: held without delete sharing, it cannot be renamed
     // and another put in its place. Only a handle with data access counts
     // in the sharing check, hence the listing right.
-    std::string folder = whole.substr(0, slash + 1);
-    if (folder.size() > 3) folder.pop_back();  // a drive's root keeps its backslash
+    ownedtext folder(whole, static_cast<size_t>(slash - whole) + 1);
+    if (folder.size() > 3) folder.truncate(folder.size() - 1);  // a drive's root keeps its backslash
+    if (folder.failed()) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return false;
+    }
     folder_.reset(CreateFileA(folder.c_str(), FILE_LIST_DIRECTORY, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                               OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
     if (!folder_) return false;
@@ -246,7 +280,7 @@ bool privatelibrary::load(const char* prefix, const char* name, const void* byte
     const DWORD n = GetTempPathA(MAX_PATH, temp);
     if (n == 0 || n >= MAX_PATH) return false;
     folder_ = createrunfolder(temp, prefix);
-    const std::string path = plainfilepath(folder_, name);
+    const ownedtext path = plainfilepath(folder_.c_str(), name);
     if (!path.empty() && loadfrombytes(library, path.c_str(), bytes, length)) return true;
     const DWORD error = GetLastError();
     free();
@@ -264,6 +298,6 @@ void privatelibrary::free()
 void privatelibrary::keep()
 {
     library.release();
-    if (!folder_.empty()) kept.add(folder_);
+    if (!folder_.empty()) keepfolder(folder_.c_str());
     folder_.clear();
 }

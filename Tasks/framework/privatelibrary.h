@@ -9,8 +9,8 @@
 #include <windows.h>
 
 #include <cstdint>
-#include <string>
 
+#include "ownedtext.h"
 #include "tasklibrary.h"
 #include "winhandle.h"
 
@@ -18,7 +18,7 @@
 // digits, with its trailing backslash; "" when none can be made. Creation
 // fails when anything of that name exists, so a folder or link made
 // beforehand is never used: another name is tried instead.
-std::string createrunfolder(const char* parent, const char* prefix);
+ownedtext createrunfolder(const char* parent, const char* prefix);
 // Deletes the folder and everything in it (links are removed, never
 // followed); what is still in use is left to the next restart of Windows.
 void removerunfolder(const char* folder);
@@ -56,6 +56,10 @@ private:
 // not loaded stays for its owner to delete (it may stay mapped a while).
 bool loadfrombytes(tasklibrary& library, const char* path, const void* bytes, uint32_t length);
 
+// Set once a library was kept: removes the folders of the kept libraries.
+// The module calls it when it is unloaded (a task library's DllMain).
+extern void (*keptfoldercleanup)();
+
 // One library in a run folder of its own inside the temporary folder. The
 // folder goes when the library is freed; a library kept loaded for good has
 // its folder removed when this module is unloaded (at the end of the process
@@ -72,12 +76,13 @@ public:
     bool load(const char* prefix, const char* name, const void* bytes, uint32_t length);
     // Frees the library, then removes its folder.
     void free();
-    // The library stays loaded (code whose windows outlive the caller).
+    // The library stays loaded (code whose windows outlive the caller); its
+    // folder goes when this module is unloaded (keptfoldercleanup).
     void keep();
 
     tasklibrary library;
-    const std::string& folder() const { return folder_; }
+    const ownedtext& folder() const { return folder_; }
 
 private:
-    std::string folder_;
+    ownedtext folder_;
 };

@@ -2,8 +2,8 @@
 
 #include <psapi.h>
 
-#include <string>
-#include <vector>
+#include <cstdlib>
+#include <cstring>
 
 #include "winhandle.h"
 
@@ -11,40 +11,65 @@ namespace {
 
 enum class namepart { fullpath, basename };
 
+// A block from the C heap, freed with its holder.
+template <typename T>
+struct heapblock {
+    T* items = nullptr;
+    size_t count = 0;
+    heapblock() = default;
+    heapblock(const heapblock&) = delete;
+    heapblock& operator=(const heapblock&) = delete;
+    ~heapblock() { std::free(items); }
+    bool resize(size_t n)
+    {
+        T* grown = static_cast<T*>(std::realloc(items, n * sizeof(T)));
+        if (!grown) return false;
+        items = grown;
+        count = n;
+        return true;
+    }
+};
+
 // Every process id of the system; the buffer grows while it comes back full,
-// since a full buffer may have dropped some.
-std::vector<DWORD> processids()
+// since a full buffer may have dropped some. Empty when there is no memory.
+void processids(heapblock<DWORD>& ids)
 {
-    std::vector<DWORD> ids(1024);
+    if (!ids.resize(1024)) return;
     for (;;) {
-        const DWORD size = static_cast<DWORD>(ids.size() * sizeof(DWORD));
+        const DWORD size = static_cast<DWORD>(ids.count * sizeof(DWORD));
         DWORD returned = 0;
-        if (!EnumProcesses(ids.data(), size, &returned)) return {};
-        if (returned < size || ids.size() >= (1u << 20)) {
-            ids.resize(returned / sizeof(DWORD));
-            return ids;
+        if (!EnumProcesses(ids.items, size, &returned)) {
+            ids.count = 0;
+            return;
         }
-        ids.resize(ids.size() * 2);
+        if (returned < size || ids.count >= (1u << 20)) {
+            ids.count = returned / sizeof(DWORD);
+            return;
+        }
+        if (!ids.resize(ids.count * 2)) {
+            ids.count = 0;
+            return;
+        }
     }
 }
 
-std::wstring widetext(const char* text)
+// The text in UTF-16 without its terminator; empty when it cannot be converted.
+void widetext(const char* text, heapblock<wchar_t>& wide)
 {
     const int n = MultiByteToWideChar(CP_ACP, 0, text, -1, nullptr, 0);
-    if (n <= 0) return {};
-    std::wstring wide(static_cast<size_t>(n), L'\0');
-    MultiByteToWideChar(CP_ACP, 0, text, -1, &wide[0], n);
-    wide.resize(static_cast<size_t>(n - 1));
-    return wide;
+    if (n <= 0 || !wide.resize(static_cast<size_t>(n))) return;
+    MultiByteToWideChar(CP_ACP, 0, text, -1, wide.items, n);
+    wide.count = static_cast<size_t>(n - 1);
 }
 
 // File names compare as the file system does: ordinal, letter case ignored.
 bool samefilename(const char* a, const char* b)
 {
-    const std::wstring wa = widetext(a);
-    const std::wstring wb = widetext(b);
-    if (wa.empty() || wb.empty()) return false;
-    return CompareStringOrdinal(wa.c_str(), static_cast<int>(wa.size()), wb.c_str(), static_cast<int>(wb.size()),
+    heapblock<wchar_t> wa, wb;
+    widetext(a, wa);
+    widetext(b, wb);
+    if (wa.count == 0 || wb.count == 0) return false;
+    return CompareStringOrdinal(wa.items, static_cast<int>(wa.count), wb.items, static_cast<int>(wb.count),
                                 TRUE) == CSTR_EQUAL;
 }
 
@@ -52,15 +77,14 @@ bool samefilename(const char* a, const char* b)
 // unreadable. Unlike a walk of its modules this works from a 32-bit library
 // on a 64-bit process, and with the limited right that other users'
 // processes still grant.
-std::string programname(HANDLE process, namepart part)
+const char* programname(HANDLE process, namepart part, char (&buffer)[32768])
 {
-    char buffer[32768];
     DWORD size = sizeof buffer;
-    if (!QueryFullProcessImageNameA(process, 0, buffer, &size) || size >= sizeof buffer) return {};
-    const std::string path(buffer, size);
-    if (part == namepart::fullpath) return path;
-    const size_t slash = path.find_last_of('\\');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
+    if (!QueryFullProcessImageNameA(process, 0, buffer, &size) || size >= sizeof buffer) return "";
+    buffer[size] = 0;
+    if (part == namepart::fullpath) return buffer;
+    const char* slash = std::strrchr(buffer, '\\');
+    return slash ? slash + 1 : buffer;
 }
 
 BOOL CALLBACK postclose(HWND window, LPARAM processid)
@@ -88,12 +112,16 @@ closeresult scan(const char* wanted, namepart part, bool close)
     // Only what naming and ending a process need: a process that grants no
     // more is still found.
     const DWORD access = PROCESS_QUERY_LIMITED_INFORMATION | (close ? PROCESS_TERMINATE | SYNCHRONIZE : 0);
-    for (DWORD id : processids()) {
+    heapblock<DWORD> ids;
+    processids(ids);
+    char buffer[32768];
+    for (size_t i = 0; i < ids.count; ++i) {
+        const DWORD id = ids.items[i];
         if (id == 0 || id == self) continue;
         unique_handle process(OpenProcess(access, FALSE, id));
         if (!process) continue;
-        const std::string name = programname(process.get(), part);
-        if (!samefilename(name.c_str(), wanted)) continue;
+        const char* name = programname(process.get(), part, buffer);
+        if (!samefilename(name, wanted)) continue;
         result.matched = true;
         if (close && !endprocess(process.get(), id)) result.survived = true;
     }

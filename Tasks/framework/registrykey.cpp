@@ -24,13 +24,14 @@ bool splitkeytext(const char* text, keytext& key, HKEY otherroot)
     if (!text) return false;
     const char* slash = std::strchr(text, '\\');
     if (!slash || slash - text >= 256) return false;
-    const std::string rootname(text, slash);
-    HKEY root = namedroot(rootname.c_str());
+    char rootname[256];
+    std::memcpy(rootname, text, static_cast<size_t>(slash - text));
+    rootname[slash - text] = 0;
+    HKEY root = namedroot(rootname);
     if (!root) root = otherroot;
     if (!root) return false;
     key.root = root;
-    key.path = slash + 1;
-    return true;
+    return key.path.assign(slash + 1);
 }
 
 bool keypresent(const char* text, HKEY otherroot, REGSAM access)
@@ -41,30 +42,32 @@ bool keypresent(const char* text, HKEY otherroot, REGSAM access)
     return RegOpenKeyExA(key.root, key.path.c_str(), 0, access, opened.put()) == ERROR_SUCCESS;
 }
 
-bool settextvalue(HKEY root, const std::string& path, const char* name, const std::string& text)
+bool settextvalue(HKEY root, const char* path, const char* name, const char* text)
 {
     unique_hkey key;
-    if (RegCreateKeyExA(root, path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_SET_VALUE, nullptr, key.put(),
+    if (RegCreateKeyExA(root, path, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_SET_VALUE, nullptr, key.put(),
                         nullptr) != ERROR_SUCCESS)
         return false;
-    return RegSetValueExA(key.get(), name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
-                          static_cast<DWORD>(text.size() + 1)) == ERROR_SUCCESS;
+    return RegSetValueExA(key.get(), name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text),
+                          static_cast<DWORD>(std::strlen(text) + 1)) == ERROR_SUCCESS;
 }
 
 namespace {
 
-// The value's type and bytes as stored; false when the key or value is missing.
-bool readvalue(HKEY root, const std::string& path, const char* name, DWORD& type, std::string& bytes)
+// The value's type and bytes as stored; false when the key or value is
+// missing, or (bytes.failed()) when there is no memory for the bytes.
+bool readvalue(HKEY root, const char* path, const char* name, DWORD& type, ownedtext& bytes)
 {
     unique_hkey key;
-    if (RegOpenKeyExA(root, path.c_str(), 0, KEY_QUERY_VALUE, key.put()) != ERROR_SUCCESS) return false;
+    if (RegOpenKeyExA(root, path, 0, KEY_QUERY_VALUE, key.put()) != ERROR_SUCCESS) return false;
     // The value may change between the two calls; a second size is taken as read.
     for (int attempt = 0; attempt < 3; ++attempt) {
         DWORD size = 0;
         if (RegQueryValueExA(key.get(), name, nullptr, &type, nullptr, &size) != ERROR_SUCCESS) return false;
-        bytes.assign(size, '\0');
+        bytes.clear();
+        if (!bytes.resize(size)) return false;
         const LONG read = RegQueryValueExA(key.get(), name, nullptr, &type,
-                                           reinterpret_cast<BYTE*>(bytes.empty() ? nullptr : &bytes[0]), &size);
+                                           reinterpret_cast<BYTE*>(bytes.empty() ? nullptr : bytes.data()), &size);
         if (read == ERROR_MORE_DATA) continue;
         if (read != ERROR_SUCCESS) return false;
         bytes.resize(size);
@@ -75,40 +78,41 @@ bool readvalue(HKEY root, const std::string& path, const char* name, DWORD& type
 
 }  // namespace
 
-heldtext textheld(HKEY root, const std::string& path, const char* name, const std::string& text)
+heldtext textheld(HKEY root, const char* path, const char* name, const char* text)
 {
     DWORD type = REG_NONE;
-    std::string bytes;
-    if (!readvalue(root, path, name, type, bytes)) return heldtext::missing;
-    const bool same = type == REG_SZ && bytes.size() == text.size() + 1 && bytes.back() == '\0' &&
-                      bytes.compare(0, text.size(), text) == 0;
+    ownedtext bytes;
+    // Not read for want of memory: not known to be ours, so left alone.
+    if (!readvalue(root, path, name, type, bytes)) return bytes.failed() ? heldtext::other : heldtext::missing;
+    const size_t length = std::strlen(text);
+    const bool same = type == REG_SZ && bytes.size() == length + 1 && bytes.back() == '\0' &&
+                      std::memcmp(bytes.c_str(), text, length) == 0;
     return same ? heldtext::same : heldtext::other;
 }
 
-bool readtextvalue(HKEY root, const std::string& path, const char* name, std::string& text)
+bool readtextvalue(HKEY root, const char* path, const char* name, ownedtext& text)
 {
     DWORD type = REG_NONE;
-    std::string bytes;
+    ownedtext bytes;
     if (!readvalue(root, path, name, type, bytes) || type != REG_SZ) return false;
-    text.assign(bytes.c_str());
-    return true;
+    return text.assign(bytes.c_str());
 }
 
-bool deletetextvalueifheld(HKEY root, const std::string& path, const char* name, const std::string& text)
+bool deletetextvalueifheld(HKEY root, const char* path, const char* name, const char* text)
 {
     if (textheld(root, path, name, text) != heldtext::same) return true;
     unique_hkey key;
-    if (RegOpenKeyExA(root, path.c_str(), 0, KEY_SET_VALUE, key.put()) != ERROR_SUCCESS) return false;
+    if (RegOpenKeyExA(root, path, 0, KEY_SET_VALUE, key.put()) != ERROR_SUCCESS) return false;
     const LONG deleted = RegDeleteValueA(key.get(), name);
     return deleted == ERROR_SUCCESS || deleted == ERROR_FILE_NOT_FOUND;
 }
 
-bool deletekeyifempty(HKEY root, const std::string& path)
+bool deletekeyifempty(HKEY root, const char* path)
 {
-    if (path.empty()) return false;  // never the root itself
+    if (!path || !*path) return false;  // never the root itself
     {
         unique_hkey key;
-        const LONG opened = RegOpenKeyExA(root, path.c_str(), 0, KEY_QUERY_VALUE, key.put());
+        const LONG opened = RegOpenKeyExA(root, path, 0, KEY_QUERY_VALUE, key.put());
         if (opened == ERROR_FILE_NOT_FOUND) return true;
         if (opened != ERROR_SUCCESS) return false;
         DWORD subkeys = 0, values = 0;
@@ -117,6 +121,6 @@ bool deletekeyifempty(HKEY root, const std::string& path)
             return false;
         if (subkeys != 0 || values != 0) return true;
     }
-    const LONG deleted = RegDeleteKeyA(root, path.c_str());
+    const LONG deleted = RegDeleteKeyA(root, path);
     return deleted == ERROR_SUCCESS || deleted == ERROR_FILE_NOT_FOUND;
 }

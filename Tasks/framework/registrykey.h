@@ -4,18 +4,19 @@
 
 #include <windows.h>
 
-#include <string>
+
+#include "ownedtext.h"
 
 // One of the five root names, exactly; null for any other text.
 HKEY namedroot(const char* name);
 
 struct keytext {
     HKEY root = nullptr;
-    std::string path;  // below the root; empty for the root itself
+    ownedtext path;  // below the root; empty for the root itself
 };
 
 // Splits at the first backslash. False without a backslash or with a root
-// part of 256 characters or more. otherroot answers for a root name outside
+// part of 256 characters or more, or when there is no memory for the path. otherroot answers for a root name outside
 // the five (null refuses the text).
 bool splitkeytext(const char* text, keytext& key, HKEY otherroot = nullptr);
 
@@ -25,7 +26,7 @@ bool keypresent(const char* text, HKEY otherroot = nullptr, REGSAM access = KEY_
 
 // Creates the key when it is missing and sets one text value (REG_SZ, with
 // its zero; a null name sets the key's default value). False on any failure.
-bool settextvalue(HKEY root, const std::string& path, const char* name, const std::string& text);
+bool settextvalue(HKEY root, const char* path, const char* name, const char* text);
 
 // What a value holds now, compared with a text this system wrote there.
 enum class heldtext {
@@ -33,17 +34,17 @@ enum class heldtext {
     same,     // REG_SZ, the text and exactly one terminating zero
     other,    // anything else: someone else's writing now
 };
-heldtext textheld(HKEY root, const std::string& path, const char* name, const std::string& text);
+heldtext textheld(HKEY root, const char* path, const char* name, const char* text);
 
 // The text of a REG_SZ value, up to its first zero; false when the key or
 // value is missing or the value is not REG_SZ.
-bool readtextvalue(HKEY root, const std::string& path, const char* name, std::string& text);
+bool readtextvalue(HKEY root, const char* path, const char* name, ownedtext& text);
 
 // Deletes the value only while it still holds exactly the text. True when it
 // is gone or holds something else (left alone); false when a deletion failed.
-bool deletetextvalueifheld(HKEY root, const std::string& path, const char* name, const std::string& text);
+bool deletetextvalueifheld(HKEY root, const char* path, const char* name, const char* text);
 
 // Deletes the key only when nothing is left in it: no value and no subkey.
 // True when it is gone or is left because it still holds something; false
 // when a deletion failed.
-bool deletekeyifempty(HKEY root, const std::string& path);
+bool deletekeyifempty(HKEY root, const char* path);

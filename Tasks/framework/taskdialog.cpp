@@ -77,7 +77,8 @@ INT_PTR on_command(taskdialog& dialog, HWND window, WPARAM wparam)
     const WORD id = LOWORD(wparam);
     if (id == IDOK) {
         if (dialog.hooks && dialog.hooks->read) dialog.hooks->read(dialog);
-        EndDialog(window, static_cast<INT_PTR>(wparam));
+        // A hook that could not do its part ends the dialog as failed, so its task writes nothing.
+        EndDialog(window, dialog.failed ? -1 : static_cast<INT_PTR>(wparam));
         return 1;
     }
     if (id == IDCANCEL) {
@@ -118,14 +119,7 @@ INT_PTR CALLBACK taskdialogproc(HWND window, UINT message, WPARAM wparam, LPARAM
     if (message == WM_INITDIALOG) SetWindowLongPtrA(window, GWLP_USERDATA, lparam);
     taskdialog* dialog = recordof(window);
     if (!dialog) return 0;
-    try {
-        return dispatch(*dialog, window, message, wparam, lparam);
-    } catch (...) {
-        // Nothing may unwind through the system's dialog code; a task's hook
-        // that failed ends the dialog as failed, so its task writes nothing.
-        EndDialog(window, -1);
-        return 1;
-    }
+    return dispatch(*dialog, window, message, wparam, lparam);
 }
 
 INT_PTR showtaskdialog(taskdialog& dialog)
@@ -148,12 +142,12 @@ bool confirmtaskdialog(taskdialog& dialog, const taskentry& entry)
     return result == 1;
 }
 
-std::string chooseitem(taskdialog& dialog, int control, const char* filter)
+ownedtext chooseitem(taskdialog& dialog, int control, const char* filter)
 {
     if (!dialog.chooser) return {};
     const char* answer = dialog.chooser(dialog.choosercontext, chooser_pickitem, filter ? filter : "");
     if (!answer || !*answer) return {};
-    std::string id = answer;  // the authoring side owns its answer: copy it at once
+    ownedtext id(answer);  // the authoring side owns its answer: copy it at once
     showitem(dialog, control, id.c_str());
     return id;
 }
@@ -165,7 +159,7 @@ void showitem(taskdialog& dialog, int control, const char* idtext)
     if (caption && *caption) SetDlgItemTextA(dialog.window, control, caption);
 }
 
-std::string browsefile(HWND owner, const char* filter, DWORD flags)
+ownedtext browsefile(HWND owner, const char* filter, DWORD flags)
 {
     char path[MAX_PATH] = "";
     OPENFILENAMEA request;
@@ -178,17 +172,18 @@ std::string browsefile(HWND owner, const char* filter, DWORD flags)
     request.nMaxFile = sizeof path;
     request.Flags = flags;
     if (!GetOpenFileNameA(&request)) return {};
-    return path;
+    return ownedtext(path);
 }
 
-std::string controltext(HWND dialog, int control)
+ownedtext controltext(HWND dialog, int control)
 {
     HWND item = GetDlgItem(dialog, control);
     if (!item) return {};
     const int length = GetWindowTextLengthA(item);
     if (length <= 0) return {};
-    std::string text(static_cast<size_t>(length) + 1, '\0');
-    const int copied = GetWindowTextA(item, &text[0], length + 1);
+    ownedtext text;
+    if (!text.resize(static_cast<size_t>(length))) return text;  // failed() tells
+    const int copied = GetWindowTextA(item, text.data(), length + 1);
     text.resize(copied > 0 ? static_cast<size_t>(copied) : 0);
     return text;
 }

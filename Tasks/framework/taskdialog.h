@@ -1,14 +1,14 @@
 // The settings dialog frame shared by every task: record head, dialog
 // procedure, item choosing and file browsing. A task derives its dialog
 // record from taskdialog (its own fields follow the head) and supplies up to
-// three hooks. A hook that throws ends the dialog as failed (result -1):
-// nothing unwinds through the system's dialog code.
+// three hooks. A hook that fails sets `failed`, which ends the dialog as
+// failed (result -1).
 #pragma once
 
 #include <windows.h>
 
-#include <string>
 
+#include "ownedtext.h"
 #include "taskapi.h"
 
 struct taskdialog;
@@ -38,6 +38,7 @@ struct taskdialog {
     void* choosercontext = nullptr;
     HBRUSH background = nullptr;        // owned; released when the dialog ends
     HICON smallicon = nullptr;          // owned; released when the dialog ends
+    bool failed = false;                // set by a hook that could not do its part: the dialog fails
 };
 
 // The module handle of the task library, kept at process attach.
@@ -57,14 +58,14 @@ INT_PTR CALLBACK taskdialogproc(HWND window, UINT message, WPARAM wparam, LPARAM
 // Asks the authoring side to choose an item; on an answer, shows its caption
 // in the control and returns the item's id text, else returns an empty text
 // and leaves the control alone.
-std::string chooseitem(taskdialog& dialog, int control, const char* filter);
+ownedtext chooseitem(taskdialog& dialog, int control, const char* filter);
 // Shows the caption of the item with the given id text in the control.
 void showitem(taskdialog& dialog, int control, const char* idtext);
 // Open-file dialog; returns the chosen path or an empty text.
-std::string browsefile(HWND owner, const char* filter, DWORD flags);
+ownedtext browsefile(HWND owner, const char* filter, DWORD flags);
 
-// Control text as a std::string (any length).
-std::string controltext(HWND dialog, int control);
+// Control text, any length (failed() when it could not be copied).
+ownedtext controltext(HWND dialog, int control);
 
 // Init's common work: name, tag, List 1 and the 16x16 icon from this library.
 unsigned char inittask(taskentry* entry, const char* name, const char* tag, int iconid);

@@ -13,13 +13,10 @@ unsigned char __cdecl Uninstall(folderitem* node, installcontext* context);
 }
 
 // Runs a task's work for an export: 1 when it answered true, 0 when it
-// answered false or failed. Nothing is thrown across the module boundary.
+// answered false or failed. The libraries are built without exceptions:
+// every failure, running out of memory included, comes back as false.
 template <typename Work>
 unsigned char exportresult(Work&& work) noexcept
 {
-    try {
-        return work() ? 1 : 0;
-    } catch (...) {
-        return 0;
-    }
+    return work() ? 1 : 0;
 }

@@ -2,8 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <memory>
-#include <stdexcept>
+#include <new>
 
 #include "textservices.h"
 
@@ -22,14 +21,15 @@ void settingsdialog::attach(const taskkind& k)
     delete[] values;
     values = nullptr;
     kind = &k;
-    values = new std::string[k.settingcount ? k.settingcount : 1];
+    values = new (std::nothrow) ownedtext[k.settingcount ? k.settingcount : 1];
 }
 
-std::string& settingsdialog::value(const char* property)
+ownedtext& settingsdialog::value(const char* property)
 {
-    for (size_t i = 0; kind && i < kind->settingcount; ++i)
+    for (size_t i = 0; values && kind && i < kind->settingcount; ++i)
         if (std::strcmp(kind->settings[i].property, property) == 0) return values[i];
-    throw std::invalid_argument("no such setting");
+    // A hook asked for a property its own table lacks: a programming error.
+    std::abort();
 }
 
 namespace {
@@ -40,13 +40,13 @@ settingsdialog& recordof(taskdialog& dialog)
 }
 
 // A flag is kept as its stored text, whatever spelling the property had.
-std::string loadvalue(const tasksetting& s, const propertylist& properties)
+const char* loadvalue(const tasksetting& s, const propertylist& properties)
 {
     if (s.kind == setting::flag) return properties.getboolean(s.property, std::strcmp(s.fallback, "True") == 0) ? "True" : "False";
     return properties.get(s.property, s.fallback);
 }
 
-void fillchoice(HWND window, const tasksetting& s, const std::string& value)
+void fillchoice(HWND window, const tasksetting& s, const ownedtext& value)
 {
     HWND list = GetDlgItem(window, s.control);
     for (size_t i = 0; i < s.choices.count; ++i)
@@ -70,7 +70,7 @@ void fill(taskdialog& dialog)
     if (kind.namecontrol) SetDlgItemTextA(window, kind.namecontrol, d.name.c_str());
     for (size_t i = 0; i < kind.settingcount; ++i) {
         const tasksetting& s = kind.settings[i];
-        const std::string& value = d.values[i];
+        const ownedtext& value = d.values[i];
         if (!s.control) continue;
         switch (s.kind) {
         case setting::text: SetDlgItemTextA(window, s.control, value.c_str()); break;
@@ -98,7 +98,7 @@ void read(taskdialog& dialog)
     if (kind.namecontrol) d.name = controltext(window, kind.namecontrol);
     for (size_t i = 0; i < kind.settingcount; ++i) {
         const tasksetting& s = kind.settings[i];
-        std::string& value = d.values[i];
+        ownedtext& value = d.values[i];
         if (!s.control) continue;
         switch (s.kind) {
         case setting::text:
@@ -122,8 +122,8 @@ bool command(taskdialog& dialog, WORD id, WORD notify)
     for (size_t i = 0; i < kind.settingcount; ++i) {
         const tasksetting& s = kind.settings[i];
         if (s.kind != setting::item || !s.browse || s.browse != id) continue;
-        std::string chosen = chooseitem(dialog, s.control, s.filter);
-        if (!chosen.empty()) d.values[i] = chosen;
+        ownedtext chosen = chooseitem(dialog, s.control, s.filter);
+        if (!chosen.empty()) d.values[i] = static_cast<ownedtext&&>(chosen);
         return true;
     }
     return kind.hooks && kind.hooks->command && kind.hooks->command(d, id, notify);
@@ -131,44 +131,57 @@ bool command(taskdialog& dialog, WORD id, WORD notify)
 
 const taskdialoghooks tablehooks = {fill, read, command};
 
-void store(const taskkind& kind, const settingsdialog& d, taskentry& entry, bool adding)
+// False when a value could not be kept or stored (no memory).
+bool store(const taskkind& kind, const settingsdialog& d, taskentry& entry, bool adding)
 {
+    if (d.name.failed()) return false;
+    for (size_t i = 0; i < kind.settingcount; ++i)
+        if (d.values[i].failed()) return false;
     if (adding || kind.phaseonedit) entry.Process = kind.phase;
     if (adding && kind.container) entry.Directory = 1;
     if (kind.namecontrol) {
-        // The caller copies Name right after the export returns, before the library is freed.
-        static std::string name;
-        name = d.name;
-        entry.Name = name.c_str();
+        // The caller copies Name right after the export returns, before the
+        // library is freed. As long as a node's name at most.
+        static char name[folderitem::namesize];
+        lstrcpynA(name, d.name.c_str(), sizeof name);
+        entry.Name = name;
     }
     propertylist& properties = entry.properties;
+    bool stored = true;
     for (size_t i = 0; i < kind.settingcount; ++i) {
         const tasksetting& s = kind.settings[i];
         if (s.addonly && !adding) continue;
-        const std::string& value = d.values[i];
+        const ownedtext& value = d.values[i];
         switch (s.kind) {
-        case setting::flag: properties.setboolean(s.property, value == "True" ? 1 : 0); break;
+        case setting::flag: stored &= properties.setboolean(s.property, value == "True" ? 1 : 0); break;
         case setting::color:
-            properties.setcolor(s.property, static_cast<uint32_t>(std::strtoul(value.c_str(), nullptr, 10)));
+            stored &= properties.setcolor(s.property, static_cast<uint32_t>(std::strtoul(value.c_str(), nullptr, 10)));
             break;
-        default: properties.setstring(s.property, value.c_str()); break;
+        default: stored &= properties.setstring(s.property, value.c_str()); break;
         }
     }
+    return stored;
 }
 
 }  // namespace
 
 bool edittask(const taskkind& kind, taskentry& entry, bool adding)
 {
-    std::unique_ptr<settingsdialog> record(kind.create ? kind.create() : new settingsdialog());
-    settingsdialog& d = *record;
+    struct owner {
+        settingsdialog* record;
+        ~owner() { delete record; }
+    } record{kind.create ? kind.create() : new (std::nothrow) settingsdialog()};
+    if (!record.record) return false;
+    settingsdialog& d = *record.record;
     d.attach(kind);
+    if (!d.values) return false;
     for (size_t i = 0; i < kind.settingcount; ++i) {
         const tasksetting& s = kind.settings[i];
         d.values[i] = adding ? (s.initial ? s.initial : s.fallback) : loadvalue(s, entry.properties);
     }
     if (kind.namecontrol) d.name = adding ? kind.defaultname : (entry.Name ? entry.Name : "");
     if (kind.hooks && kind.hooks->load) kind.hooks->load(d, entry, adding);
+    if (d.failed) return false;
 
     if (kind.dialogid) {
         d.instance = taskmodule;
@@ -183,7 +196,7 @@ bool edittask(const taskkind& kind, taskentry& entry, bool adding)
         return true;  // nothing to show and nothing changed
     }
 
-    store(kind, d, entry, adding);
+    if (!store(kind, d, entry, adding)) return false;
     if (kind.hooks && kind.hooks->store) kind.hooks->store(d, entry, adding);
     return true;
 }

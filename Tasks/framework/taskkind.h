@@ -7,8 +7,8 @@
 #pragma once
 
 #include <cstddef>
-#include <string>
 
+#include "ownedtext.h"
 #include "taskapi.h"
 #include "taskdialog.h"
 #include "vocabulary.h"
@@ -92,8 +92,8 @@ struct taskkind {
 // settings' values as texts, in table order.
 struct settingsdialog : taskdialog {
     const taskkind* kind = nullptr;
-    std::string* values = nullptr;  // one per setting
-    std::string name;               // the name box's text
+    ownedtext* values = nullptr;  // one per setting
+    ownedtext name;               // the name box's text
 
     explicit settingsdialog(const taskkind* kind = nullptr);
     virtual ~settingsdialog();
@@ -101,8 +101,9 @@ struct settingsdialog : taskdialog {
     settingsdialog& operator=(const settingsdialog&) = delete;
 
     void attach(const taskkind& kind);
-    // The value of a setting of the table; throws for a property the table lacks.
-    std::string& value(const char* property);
+    // The value of a setting of the table; a property the table lacks is a
+    // programming error that ends the program.
+    ownedtext& value(const char* property);
     bool flag(const char* property) { return value(property) == "True"; }
     void setflag(const char* property, bool on) { value(property) = on ? "True" : "False"; }
 };

@@ -17,11 +17,12 @@ char* heapcopy(const char* text, size_t n)
 // Builds text with [at, at+cut) replaced by value, limited to 1023 characters.
 char* splice(const char* text, size_t at, size_t cut, const char* value)
 {
-    std::string out(text, at);
+    ownedtext out(text, at);
     out += value ? value : "";
     out += text + at + cut;
-    if (out.size() > statustextsize - 1) out.resize(statustextsize - 1);
-    return heapcopy(out.data(), out.size());
+    if (out.failed()) return nullptr;
+    out.truncate(statustextsize - 1);
+    return heapcopy(out.c_str(), out.size());
 }
 
 }  // namespace
@@ -64,10 +65,10 @@ const char* expandvariables(const installcontext* context, const char* text)
     return expandvariables(context->variables, text);
 }
 
-std::string expandedtext(const installcontext* context, const char* text)
+ownedtext expandedtext(const installcontext* context, const char* text)
 {
     const char* expanded = expandvariables(context, text ? text : "");
-    std::string result = expanded;
+    ownedtext result(expanded);
     if (expanded != text) std::free(const_cast<char*>(expanded));
     return result;
 }
@@ -87,17 +88,45 @@ char* fillplaceholders(const char* text, const char* value)
 {
     if (!text) text = "";
     if (!value) value = "";
-    std::string out(text);
-    size_t from = 0;
-    size_t valuelength = std::strlen(value);
-    for (;;) {
-        size_t at = out.find("^1", from);
-        if (at == std::string::npos) break;
-        out.replace(at, 2, value);
-        from = at + valuelength;  // the value itself is never searched again
+    ownedtext out;
+    for (const char* hit; (hit = std::strstr(text, "^1")) != nullptr; text = hit + 2) {
+        out.append(text, static_cast<size_t>(hit - text));
+        out += value;  // the value itself is never searched again
     }
-    if (out.size() > statustextsize - 1) out.resize(statustextsize - 1);
-    return heapcopy(out.data(), out.size());
+    out += text;
+    if (out.failed()) return nullptr;
+    out.truncate(statustextsize - 1);
+    return heapcopy(out.c_str(), out.size());
+}
+
+const char* sizetext(uint32_t bytes, char (&text)[sizetextsize])
+{
+    if (bytes < 1024u) {
+        std::strcpy(text, "1 KB");
+        return text;
+    }
+    const unsigned shift = bytes < 1048576u ? 10 : bytes < 1073741824u ? 20 : 30;
+    const char* unit = shift == 10 ? " KB" : shift == 20 ? " MB" : " GB";
+    // The size in hundredths of the unit, exactly: the quotient and the rest
+    // of bytes * 100 / 2^shift, rounded to nearest with a tie to even. Below
+    // each unit's upper bound the hundredths fit in 32 bits.
+    const uint64_t scaled = static_cast<uint64_t>(bytes) * 100u;
+    uint32_t hundredths = static_cast<uint32_t>(scaled >> shift);
+    const uint64_t rest = scaled & ((uint64_t(1) << shift) - 1);
+    const uint64_t half = uint64_t(1) << (shift - 1);
+    if (rest > half || (rest == half && (hundredths & 1u))) ++hundredths;
+    // Written out by hand: a printf engine would be most of a small library.
+    char digits[16];
+    char* p = digits + sizeof digits;
+    *--p = 0;
+    uint32_t value = hundredths;
+    for (int place = 0; place < 3 || value; ++place, value /= 10) {
+        if (place == 2) *--p = '.';
+        *--p = static_cast<char>('0' + value % 10);
+    }
+    std::strcpy(text, p);
+    std::strcat(text, unit);
+    return text;
 }
 
 #ifdef _WIN32

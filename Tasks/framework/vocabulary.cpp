@@ -88,21 +88,23 @@ bool isnamedfile(const char* path, const char* name, const char* extension)
            samename(file + namelength, extension, extensionlength);
 }
 
-std::string plainfilepath(const std::string& folder, const char* name, const char* extension)
+ownedtext plainfilepath(const char* folder, const char* name, const char* extension)
 {
     constexpr size_t pathlimit = 260;
-    if (folder.empty() || !isplainfilename(name)) return std::string();
-    std::string path = folder;
+    if (!folder || !*folder || !isplainfilename(name)) return ownedtext();
+    ownedtext path(folder);
     if (path.back() != '\\' && path.back() != '/') path += '\\';
     path += name;
     path += extension ? extension : "";
-    return path.size() < pathlimit ? path : std::string();
+    return path.size() < pathlimit && !path.failed() ? static_cast<ownedtext&&>(path) : ownedtext();
 }
 
-std::string productuninstallkey(const char* projectname)
+ownedtext productuninstallkey(const char* projectname)
 {
-    if (!projectname || !*projectname || std::strchr(projectname, '\\')) return std::string();
-    return std::string(uninstallkeyprefix) + projectname;
+    if (!projectname || !*projectname || std::strchr(projectname, '\\')) return ownedtext();
+    ownedtext key(uninstallkeyprefix);
+    key += projectname;
+    return key.failed() ? ownedtext() : static_cast<ownedtext&&>(key);
 }
 
 bool isplainfilename(const char* name)

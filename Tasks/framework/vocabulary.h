@@ -4,7 +4,8 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
+
+#include "ownedtext.h"
 
 namespace nodetype {
 constexpr char files[] = "FILES";            // the tree of installed items
@@ -74,9 +75,10 @@ constexpr char afterfailure[] = "7";
 // The product's key among the installed programs (below HKEY_LOCAL_MACHINE):
 // the uninstall registration task writes it, the uninstaller keeps it for a
 // second run. Empty when the project's name cannot name one key of its own
-// (an empty name would be the key of all installed programs).
+// (an empty name would be the key of all installed programs) or there is
+// no memory for it.
 constexpr char uninstallkeyprefix[] = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\";
-std::string productuninstallkey(const char* projectname);
+ownedtext productuninstallkey(const char* projectname);
 
 // True for a name that can be joined to a folder as one file name and stays
 // there: not empty, not "." or "..", no \ / : * ? " < > |, no control
@@ -97,5 +99,5 @@ bool isnamedfile(const char* path, const char* name, const char* extension);
 // backslash unless it ends in one, the name and the extension. Empty when the
 // folder is empty, the name is not a plain file name, or the path would not
 // fit in 260 bytes with its zero (a cut path may lose its extension or point
-// elsewhere).
-std::string plainfilepath(const std::string& folder, const char* name, const char* extension = "");
+// elsewhere), or there is no memory for it.
+ownedtext plainfilepath(const char* folder, const char* name, const char* extension = "");

@@ -1,7 +1,6 @@
 #include "picturebytes.h"
 
 #include <cstring>
-#include <vector>
 
 #include "winhandle.h"
 
@@ -27,14 +26,14 @@ struct screendc {
 };
 
 template <typename T>
-void put(std::string& out, T value)
+void put(ownedtext& out, T value)
 {
     out.append(reinterpret_cast<const char*>(&value), sizeof value);
 }
 
 }  // namespace
 
-std::string picturebytes(HBITMAP bitmap)
+ownedtext picturebytes(HBITMAP bitmap)
 {
     BITMAP info;
     if (!bitmap || GetObjectA(bitmap, sizeof info, &info) != sizeof info) return {};
@@ -45,7 +44,8 @@ std::string picturebytes(HBITMAP bitmap)
     const DWORD imagesize = static_cast<DWORD>(info.bmHeight) * rowbytes;
 
     // The info header with its colour table, as GetDIBits wants it.
-    std::vector<unsigned char> header(sizeof(BITMAPINFOHEADER) + 4 * colours, 0);
+    ownedtext header;
+    if (!header.resize(sizeof(BITMAPINFOHEADER) + 4 * colours)) return {};
     auto* head = reinterpret_cast<BITMAPINFOHEADER*>(header.data());
     head->biSize = sizeof(BITMAPINFOHEADER);
     head->biWidth = info.bmWidth;
@@ -55,7 +55,8 @@ std::string picturebytes(HBITMAP bitmap)
     head->biCompression = BI_RGB;
     head->biSizeImage = imagesize;
     head->biClrUsed = colours;
-    std::vector<unsigned char> pixels(imagesize);
+    ownedtext pixels;
+    if (!pixels.resize(imagesize)) return {};
     {
         screendc screen;
         if (!screen.dc) return {};
@@ -75,15 +76,15 @@ std::string picturebytes(HBITMAP bitmap)
     head->biClrImportant = 0;
 
     const DWORD offset = static_cast<DWORD>(sizeof(BITMAPFILEHEADER) + header.size());
-    std::string out;
-    out.reserve(offset + imagesize);
+    ownedtext out;
+    if (!out.reserve(offset + imagesize)) return {};
     put<WORD>(out, 0x4D42);
     put<DWORD>(out, offset + imagesize);
     put<WORD>(out, 0);
     put<WORD>(out, 0);
     put<DWORD>(out, offset);
-    out.append(reinterpret_cast<const char*>(header.data()), header.size());
-    out.append(reinterpret_cast<const char*>(pixels.data()), pixels.size());
+    out.append(header.c_str(), header.size());
+    out.append(pixels.c_str(), pixels.size());
     return out;
 }
 

@@ -5,11 +5,13 @@
 #include <windows.h>
 
 #include <cstdint>
-#include <string>
+
+#include "ownedtext.h"
 
 // The BMP file of the bitmap, uncompressed, rows bottom-up, with the colour
-// table its depth calls for; empty when the bitmap cannot be read.
-std::string picturebytes(HBITMAP bitmap);
+// table its depth calls for; empty when the bitmap cannot be read (or there
+// is no memory for it).
+ownedtext picturebytes(HBITMAP bitmap);
 // A device-compatible bitmap made from stored BMP bytes, or null. The bytes
 // pass through a temporary file of this call's own, removed on every path.
 HBITMAP picturebitmap(const void* bytes, uint32_t length);

@@ -2,9 +2,10 @@
 
 #include <commdlg.h>
 
-#include <stdexcept>
-#include <vector>
+#include <cstring>
+#include <new>
 
+#include "arrayitem.h"
 #include "picturebytes.h"
 #include "winhandle.h"
 
@@ -17,13 +18,22 @@ constexpr char picturetype[] = "PICTURE";
 // deleted with the record, whichever way the dialog ends.
 struct picturedialog : settingsdialog {
     HBITMAP current = nullptr;
-    std::vector<unique_gdiobj> loaded;
-    std::string bytes;  // the current picture's file, taken on OK
+    arrayitem<HBITMAP> loaded;
+    ownedtext bytes;  // the current picture's file, taken on OK
 
-    void keep(HBITMAP bitmap)
+    ~picturedialog()
     {
+        for (uint32_t i = 0; i < loaded.count; ++i) DeleteObject(loaded.items[i]);
+    }
+    // False (and the bitmap deleted) when it cannot be noted.
+    bool keep(HBITMAP bitmap)
+    {
+        if (!loaded.tryadd(bitmap)) {
+            DeleteObject(bitmap);
+            return false;
+        }
         current = bitmap;
-        loaded.emplace_back(bitmap);
+        return true;
     }
 };
 
@@ -37,10 +47,8 @@ void load(settingsdialog& dialog, const taskentry& entry, bool adding)
 {
     if (adding) return;
     const propertyitem* item = entry.properties.item(pictureproperty);
-    if (!item) throw std::runtime_error("no picture");
-    HBITMAP bitmap = picturebitmap(item->data, item->length);
-    if (!bitmap) throw std::runtime_error("picture does not load");
-    recordof(dialog).keep(bitmap);
+    HBITMAP bitmap = item ? picturebitmap(item->data, item->length) : nullptr;
+    if (!bitmap || !recordof(dialog).keep(bitmap)) dialog.failed = true;
 }
 
 void showpicture(HWND window, int control, HBITMAP bitmap)
@@ -58,16 +66,15 @@ void fill(settingsdialog& dialog)
 
 void choosepicture(picturedialog& d)
 {
-    const std::string path = browsefile(d.window, "Bitmap (*.bmp)\0*.bmp\0",
-                                        OFN_HIDEREADONLY | OFN_PATHMUSTEXIST | OFN_FILEMUSTEXIST);
+    const ownedtext path = browsefile(d.window, "Bitmap (*.bmp)\0*.bmp\0",
+                                      OFN_HIDEREADONLY | OFN_PATHMUSTEXIST | OFN_FILEMUSTEXIST);
     if (path.empty()) return;
     HBITMAP loaded = loadbitmapfile(path.c_str());
-    if (!loaded) {
+    if (!loaded || !d.keep(loaded)) {
         // The earlier picture stays the current one: the author's choice is not lost.
         MessageBoxA(nullptr, thispicture.loadfailed, "Debug", MB_OK);
         return;
     }
-    d.keep(loaded);
     showpicture(d.window, thispicture.preview, d.current);
     EnableWindow(GetDlgItem(d.window, IDOK), TRUE);
 }
@@ -85,20 +92,20 @@ void read(settingsdialog& dialog)
 {
     picturedialog& d = recordof(dialog);
     d.bytes = picturebytes(d.current);
-    if (d.bytes.empty()) throw std::runtime_error("picture cannot be stored");
+    if (d.bytes.empty()) d.failed = true;
 }
 
 void store(settingsdialog& dialog, taskentry& entry, bool /*adding*/)
 {
-    const std::string& bytes = recordof(dialog).bytes;
-    entry.properties.set(pictureproperty, picturetype, bytes.data(), static_cast<uint32_t>(bytes.size()));
+    const ownedtext& bytes = recordof(dialog).bytes;
+    entry.properties.set(pictureproperty, picturetype, bytes.c_str(), static_cast<uint32_t>(bytes.size()));
 }
 
 // The welcome window: its brush is made once and lives as long as the window.
 struct welcomewindow {
     bool usecolor = false;
     COLORREF color = RGB(255, 255, 255);
-    std::string title;
+    char title[folderitem::namesize] = "";
     HBITMAP bitmap = nullptr;
     unique_gdiobj background;
 };
@@ -109,7 +116,7 @@ INT_PTR CALLBACK welcomeproc(HWND window, UINT message, WPARAM wparam, LPARAM lp
         SetWindowLongPtrA(window, GWLP_USERDATA, lparam);
         welcomewindow& w = *reinterpret_cast<welcomewindow*>(lparam);
         if (w.usecolor) w.background.reset(CreateSolidBrush(w.color));
-        SetWindowTextA(window, w.title.c_str());
+        SetWindowTextA(window, w.title);
         showpicture(window, thispicture.welcomepicture, w.bitmap);
         return 1;
     }
@@ -135,7 +142,7 @@ void showwelcome(folderitem& node, HBITMAP bitmap)
     welcomewindow w;
     w.usecolor = node.properties.getboolean("Hasbackgroundcolor", false);
     w.color = node.properties.getcolor("Background", RGB(255, 255, 255));
-    w.title = projectroot(node).name;
+    std::memcpy(w.title, projectroot(node).name, sizeof w.title);
     w.bitmap = bitmap;
     DialogBoxParamA(taskmodule, MAKEINTRESOURCEA(thispicture.welcomewindow), nullptr, welcomeproc,
                     reinterpret_cast<LPARAM>(&w));
@@ -147,7 +154,7 @@ const taskhooks picturehooks = {load, fill, read, command, store};
 
 settingsdialog* createpicturedialog()
 {
-    return new picturedialog();
+    return new (std::nothrow) picturedialog();
 }
 
 bool installtask(folderitem& node, const char* /*target*/, installcontext* context)

@@ -78,7 +78,7 @@ int main(int argc, char** argv)
             return 1;
         }
         reading.push_back(now() - start);
-        const std::string folder = createrunfolder(temp, "startbench-");
+        const std::string folder = createrunfolder(temp, "startbench-").c_str();
         if (folder.empty()) return 1;
         std::vector<std::pair<std::string, const propertyitem*>> files;
         if (folderitem* libs = root->child("LIBS")) {

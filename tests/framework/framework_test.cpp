@@ -46,9 +46,12 @@ void readhook(taskdialog& dialog)
 {
     framedialog& d = recordof(dialog);
     ++d.reads;
-    if (d.failread) throw std::runtime_error("read failed");
+    if (d.failread) {
+        d.failed = true;  // what a hook does that cannot do its part
+        return;
+    }
     d.openatread = IsWindow(d.window) && IsWindowVisible(d.window);
-    d.text = controltext(d.window, IDC_TEXT);
+    d.text = controltext(d.window, IDC_TEXT).c_str();
 }
 
 bool commandhook(taskdialog& dialog, WORD id, WORD notify)
@@ -56,7 +59,7 @@ bool commandhook(taskdialog& dialog, WORD id, WORD notify)
     framedialog& d = recordof(dialog);
     d.commands.emplace_back(id, notify);
     if (id != IDC_CHOOSE) return false;
-    std::string chosen = chooseitem(d, IDC_ITEM, choosefilter);
+    std::string chosen = chooseitem(d, IDC_ITEM, choosefilter).c_str();
     if (!chosen.empty()) d.itemid = chosen;
     return true;
 }
@@ -328,7 +331,7 @@ TEST(TaskDialog, BrowseFileAnswersThePathOrNothing)
         SCOPED_TRACE(c.name);
         const char filter[] = "Text (*.txt)\0*.txt\0All Files(*.*)\0*.*\0";
         const std::string chosen =
-            withdialog([&] { return browsefile(nullptr, filter, OFN_PATHMUSTEXIST | OFN_FILEMUSTEXIST); },
+            withdialog([&] { return std::string(browsefile(nullptr, filter, OFN_PATHMUSTEXIST | OFN_FILEMUSTEXIST).c_str()); },
                        [&](HWND dialog) {
                            if (!c.typed) {
                                click(dialog, IDCANCEL);

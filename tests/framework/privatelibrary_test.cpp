@@ -86,7 +86,7 @@ TEST(PrivateLibrary, ItsFolderGoesWithIt)
     scopedtempfolder pointed(temp);
     privatelibrary library;
     ASSERT_TRUE(library.load("test-", "recordtask.dll", bytes.data(), static_cast<uint32_t>(bytes.size())));
-    const std::string folder = library.folder();
+    const std::string folder = library.folder().c_str();
     EXPECT_EQ(folder.rfind(temp + "\\test-", 0), 0u) << folder;
     ASSERT_NE(library.library.uninstall, nullptr);
     char loaded[MAX_PATH] = "";
@@ -94,7 +94,7 @@ TEST(PrivateLibrary, ItsFolderGoesWithIt)
     EXPECT_EQ(lstrcmpiA(loaded, (folder + "recordtask.dll").c_str()), 0) << loaded;
     privatelibrary second;
     ASSERT_TRUE(second.load("test-", "recordtask.dll", bytes.data(), static_cast<uint32_t>(bytes.size())));
-    EXPECT_NE(second.folder(), folder) << "each its own folder";
+    EXPECT_NE(second.folder().c_str(), folder) << "each its own folder";
     library.free();
     second.free();
     EXPECT_TRUE(listfolder(temp).empty());

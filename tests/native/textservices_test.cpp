@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "textservices.h"
 
@@ -80,3 +82,54 @@ TEST(TextServices, PlaceholderResultIsCutAt1023Characters)
 }
 
 }  // namespace
+
+// The size text rounds as "%.2f" of the exact quotient does (to nearest, a
+// tie to the even digit), without a printf engine in the library.
+TEST(TextServices, SizeTextRoundsAsPrintfDoes)
+{
+    const struct {
+        uint32_t bytes;
+        const char* text;
+    } rows[] = {
+        {0, "1 KB"},
+        {1023, "1 KB"},
+        {1024, "1.00 KB"},
+        {1536, "1.50 KB"},
+        {1024 + 64, "1.06 KB"},            // 1.0625
+        {1024 + 128, "1.12 KB"},           // 1.125: a tie, to the even 2
+        {3 * 1024 + 384, "3.38 KB"},       // 3.375: a tie, to the even 8
+        {1024 + 5, "1.00 KB"},             // 1.0048...
+        {1024 + 6, "1.01 KB"},             // 1.0058...
+        {1048575, "1024.00 KB"},           // rounds up into the next thousand
+        {1048576, "1.00 MB"},
+        {3 * 1048576, "3.00 MB"},
+        {1073741823, "1024.00 MB"},
+        {1073741824, "1.00 GB"},
+        {4294967295u, "4.00 GB"},
+    };
+    for (const auto& row : rows) {
+        char text[sizetextsize];
+        EXPECT_STREQ(sizetext(row.bytes, text), row.text) << row.bytes;
+    }
+}
+
+TEST(TextServices, SizeTextAgreesWithPrintfEverywhere)
+{
+    // Every remainder of one KB and one MB step, and a spread over each unit.
+    auto expected = [](uint32_t bytes) {
+        char text[64];
+        if (bytes < 1024u) return std::string("1 KB");
+        if (bytes < 1048576u) std::snprintf(text, sizeof text, "%.2f KB", bytes / 1024.0);
+        else if (bytes < 1073741824u) std::snprintf(text, sizeof text, "%.2f MB", bytes / 1048576.0);
+        else std::snprintf(text, sizeof text, "%.2f GB", bytes / 1073741824.0);
+        return std::string(text);
+    };
+    std::vector<uint32_t> sizes;
+    for (uint32_t f = 0; f < 1024; ++f) sizes.push_back(5 * 1024 + f);
+    for (uint32_t f = 0; f < 1048576; f += 97) sizes.push_back(7 * 1048576 + f);
+    for (uint64_t b = 1024; b <= 0xFFFFFFFFu; b = b * 3 / 2 + 1) sizes.push_back(static_cast<uint32_t>(b));
+    for (uint32_t bytes : sizes) {
+        char text[sizetextsize];
+        ASSERT_EQ(sizetext(bytes, text), expected(bytes)) << bytes;
+    }
+}

@@ -74,7 +74,7 @@ TEST(PlainFilePath, JoinsOnlyPlainNamesAndNeverCuts)
         {longfolder, "abc", ".exe", longfolder + "\\abc.exe"},  // 259 bytes: fits
         {longfolder, "abcd", ".exe", ""},                       // 260: would be cut
     };
-    for (const auto& c : cases) EXPECT_EQ(plainfilepath(c.folder, c.name, c.extension), c.path) << c.name;
+    for (const auto& c : cases) EXPECT_EQ(plainfilepath(c.folder.c_str(), c.name, c.extension).c_str(), c.path) << c.name;
 }
 
 // Paths from a manifest or the registry are used only when they cannot be
@@ -124,7 +124,7 @@ TEST(ProductUninstallKey, OneKeyOfTheProductsOwnOrNone)
         {"Acme\\..\\Other", ""},
         {"\\", ""},
     };
-    for (const auto& c : cases) EXPECT_EQ(productuninstallkey(c.project), c.key) << (c.project ? c.project : "(null)");
+    for (const auto& c : cases) EXPECT_EQ(productuninstallkey(c.project).c_str(), std::string(c.key)) << (c.project ? c.project : "(null)");
 }
 
 TEST(BuiltinTypes, BelongToNoTaskLibrary)

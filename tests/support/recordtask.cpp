@@ -115,7 +115,7 @@ std::string setupfields(folderitem* node, const char* target, installcontext* co
            "|package2=" + recordfield(context, setuprecord::packagepath2) +
            "|temp=" + recordfield(context, setuprecord::tempfolder) + "|selector=" + std::to_string(selector) +
            "|zlib=" + zlibstate(context) + "|hello=" + localize(context, "Hello") +
-           "|expanded=" + expandedtext(context, node->properties.get("Expand", "")) + "|source=" + sourcepath(node) +
+           "|expanded=" + expandedtext(context, node->properties.get("Expand", "")).c_str() + "|source=" + sourcepath(node) +
            "|page=" + (context->pagewindow ? "1" : "0") +
            "|destination=" + (context->destination ? "set" : "null");
 }

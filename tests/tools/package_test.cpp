@@ -214,7 +214,7 @@ TEST(package, damaged_packages_are_reported_never_trusted)
         std::string got;
         packageread r = p.read(offset, size, c.compressed, got);
         EXPECT_FALSE(r.ok) << c.name;
-        EXPECT_NE(r.error.find(c.expected), std::string::npos) << c.name << ": " << r.error;
+        EXPECT_NE(std::string(r.error).find(c.expected), std::string::npos) << c.name << ": " << r.error;
         EXPECT_LE(got.size(), size) << c.name;
     }
 }
@@ -228,7 +228,7 @@ TEST(package, a_failing_output_stops_the_read)
     packageread r = p.read(placed[0].first, placed[0].second, false, got, [&] { return ++calls < 2; });
     EXPECT_FALSE(r.ok);
     EXPECT_EQ(r.chunks, 2u);
-    EXPECT_NE(r.error.find("the output could not be written"), std::string::npos) << r.error;
+    EXPECT_NE(std::string(r.error).find("the output could not be written"), std::string::npos) << r.error;
 }
 
 TEST(package, missing_zlib_functions_fail_compressed_runs_only)
@@ -241,7 +241,7 @@ TEST(package, missing_zlib_functions_fail_compressed_runs_only)
     EXPECT_TRUE(readpackagefile(f, placed[0].first, placed[0].second, false, zlibfunctions{}, sink).ok);
     packageread r = readpackagefile(f, placed[0].first, placed[0].second, true, zlibfunctions{}, sink);
     EXPECT_FALSE(r.ok);
-    EXPECT_NE(r.error.find("uncompress and crc32 are not available"), std::string::npos);
+    EXPECT_NE(std::string(r.error).find("uncompress and crc32 are not available"), std::string::npos);
     std::fclose(f);
 }
 

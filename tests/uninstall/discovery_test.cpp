@@ -220,16 +220,16 @@ TEST(LibraryFolder, EveryLibraryThatCannotBeWrittenIsReported)
 TEST(LibraryFolder, RunFolderIsNewAndRemovedWhole)
 {
     std::string base = freshfolder("runfolders");
-    std::string first = createrunfolder(base.c_str(), "uninstall-");
-    std::string second = createrunfolder((base + "\\").c_str(), "uninstall-");
+    std::string first = createrunfolder(base.c_str(), "uninstall-").c_str();
+    std::string second = createrunfolder((base + "\\").c_str(), "uninstall-").c_str();
     ASSERT_FALSE(first.empty());
     ASSERT_FALSE(second.empty());
     EXPECT_NE(first, second);
     EXPECT_EQ(first.rfind(base + "\\", 0), 0u);
     EXPECT_EQ(first.back(), '\\');
     EXPECT_TRUE(isfolder(first));
-    EXPECT_EQ(createrunfolder("", "uninstall-"), "") << "no temporary folder, no run folder";
-    EXPECT_EQ(createrunfolder((base + "\\missing").c_str(), "uninstall-"), "");
+    EXPECT_STREQ(createrunfolder("", "uninstall-").c_str(), "") << "no temporary folder, no run folder";
+    EXPECT_STREQ(createrunfolder((base + "\\missing").c_str(), "uninstall-").c_str(), "");
 
     std::string victim = base + "\\victim.txt";
     writefile(victim, "the user's");

@@ -503,7 +503,7 @@ TEST_F(UninstallEngine, ARegistrationThatCannotBeHeldStopsBeforeTheFirstWalk)
     load(m);
     const std::string program = folder + "\\uninstall.exe";
     writefile(program, "program");
-    const std::string key = productuninstallkey("Unheld Product");
+    const std::string key = productuninstallkey("Unheld Product").c_str();
     deletekeytree(HKEY_LOCAL_MACHINE, key);
     writeregistrytext(HKEY_LOCAL_MACHINE, key, "UninstallString", "\"" + program + "\"");
 
@@ -723,7 +723,7 @@ TEST(RegistrationHold, KeepsTheRegistrationUntilTheRunSucceeded)
     lstrcpynA(owner.manifestpath, manifestfile.c_str(), MAX_PATH);
     lstrcpynA(owner.modulepath, programfile.c_str(), MAX_PATH);
     lstrcpynA(owner.temppath, run.c_str(), MAX_PATH);
-    const std::string key = productuninstallkey("Held Registration");
+    const std::string key = productuninstallkey("Held Registration").c_str();
     auto reset = [&](const std::string& uninstallstring) {
         deletekeytree(HKEY_LOCAL_MACHINE, key);
         writeregistrytext(HKEY_LOCAL_MACHINE, key, "DisplayName", "Held Registration");
@@ -812,7 +812,7 @@ TEST(UninstallerState, LanguageNodeAndSettings)
     EXPECT_EQ(findlanguagenode(owner.root), nullptr);
     wizardsettings none = readsettings(owner, "UnInstall");
     EXPECT_EQ(none.titlecolor, 0x640064u);
-    EXPECT_EQ(none.producttext, "UnInstall");
+    EXPECT_STREQ(none.producttext.c_str(), "UnInstall");
 
     folderitem* chosencontainer = files->addchild("Container", "LANG");
     chosencontainer->container = 1;
@@ -842,7 +842,7 @@ TEST(UninstallerState, LanguageNodeAndSettings)
         if (c.product) settings->properties.setstring("Product", c.product);
         wizardsettings read = readsettings(owner, "UnInstall");
         EXPECT_EQ(read.titlecolor, c.expectedcolor);
-        EXPECT_EQ(read.producttext, c.expectedproduct);
+        EXPECT_STREQ(read.producttext.c_str(), c.expectedproduct);
         folder->children.count -= 1;  // the next case gets a settings node of its own
         delete settings;
     }

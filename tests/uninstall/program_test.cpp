@@ -706,7 +706,7 @@ TEST_F(UninstallProgram, FailedOrCancelledRunCanBeStartedAgain)
         registration->done = 0;
         registration->properties.setstring("Install Version", "2.1");
         registration->properties.setstring("Publisher", "Acme Test");
-        const std::string key = productuninstallkey(product_name);
+        const std::string key = productuninstallkey(product_name).c_str();
         deletekeytree(HKEY_LOCAL_MACHINE, key);
         installcontext context;
         ASSERT_EQ(builttask("Harrowby.dll").install(registration, app.c_str(), &context), 1);
@@ -831,7 +831,7 @@ struct registeredproduct {
     registeredproduct(const std::string& app, const char* library) : p(std::make_unique<product>(name, app, library))
     {
         dest = p->m.files->children[0];
-        key = productuninstallkey(name);
+        key = productuninstallkey(name).c_str();
         program = app + "\\Remove Killed.exe";
         manifestfile = app + "\\Remove Killed.manifesto";
     }

@@ -51,7 +51,7 @@ TEST_F(ProgramResources, StringTable)
         {127, "UnInstall"},
         {128, "^1 - UnInstall Failed"},
     };
-    for (const auto& c : cases) EXPECT_EQ(loadtext(program, c.id), c.text) << c.id;
+    for (const auto& c : cases) EXPECT_STREQ(loadtext(program, c.id).c_str(), c.text) << c.id;
 }
 
 TEST_F(ProgramResources, BitmapsHaveTheirSizeAndDepth)

@@ -310,11 +310,11 @@ const kindrow rows[] = {
          t.node->setname("Remove Second");
          t.node->done = 0;
          ASSERT_EQ(builttask("Harrowby.dll").install(t.node, app.c_str(), &t.context), 1);
-         t.key(HKEY_LOCAL_MACHINE, productuninstallkey(t.root.name));
+         t.key(HKEY_LOCAL_MACHINE, productuninstallkey(t.root.name).c_str());
          t.files(app);
          t.files(temp);
          t.undone.push_back([&t, app, temp] {
-             EXPECT_FALSE(keyexists(HKEY_LOCAL_MACHINE, productuninstallkey(t.root.name)));
+             EXPECT_FALSE(keyexists(HKEY_LOCAL_MACHINE, productuninstallkey(t.root.name).c_str()));
              EXPECT_EQ(listfolder(app), std::set<std::string>{"readme.txt"});
              EXPECT_TRUE(exists(temp + "\\uninstall.exe")) << "the program is parked";
          });

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "package.h"
+#include "packageformat.h"
 #include "statuswindow.h"
 #include "taskapi.h"
 #include "tasklibraries.h"

@@ -1,11 +1,9 @@
-#include "package.h"
+#include "packageformat.h"
 
-#include <algorithm>
 #include <cinttypes>
 #include <cstdarg>
+#include <cstdlib>
 #include <cstring>
-#include <new>
-#include <vector>
 
 namespace {
 
@@ -38,16 +36,36 @@ uint32_t u32at(const unsigned char* p)
            static_cast<uint32_t>(p[3]) << 24;
 }
 
-std::string format(const char* pattern, ...) __attribute__((format(printf, 1, 2)));
-std::string format(const char* pattern, ...)
+// Appends to the error text, cut to its buffer.
+void format(char (&error)[512], const char* pattern, ...) __attribute__((format(printf, 2, 3)));
+void format(char (&error)[512], const char* pattern, ...)
 {
-    char text[512];
+    const size_t used = std::strlen(error);
     va_list args;
     va_start(args, pattern);
-    std::vsnprintf(text, sizeof text, pattern, args);
+    std::vsnprintf(error + used, sizeof error - used, pattern, args);
     va_end(args);
-    return text;
 }
+
+// A block reused from chunk to chunk; false when it cannot grow.
+struct chunkbytes {
+    unsigned char* bytes = nullptr;
+    size_t size = 0;
+    chunkbytes() = default;
+    chunkbytes(const chunkbytes&) = delete;
+    chunkbytes& operator=(const chunkbytes&) = delete;
+    ~chunkbytes() { std::free(bytes); }
+    bool resize(size_t n)
+    {
+        if (n <= size) return true;
+        unsigned char* grown = static_cast<unsigned char*>(std::realloc(bytes, n));
+        if (!grown) return false;
+        bytes = grown;
+        size = n;
+        return true;
+    }
+    unsigned char* data() const { return bytes; }
+};
 
 // zlib cannot expand data by more than about 1032 to 1; a header that claims
 // more is damaged, and must not make us allocate it.
@@ -60,35 +78,36 @@ packageread readpackagefile(std::FILE* package, uint32_t offset, uint32_t size, 
 {
     packageread r;
     if (!package) {
-        r.error = "the package is not open";
+        format(r.error, "the package is not open");
         return r;
     }
     if (compressed && (!zlib.uncompress || !zlib.crc32)) {
-        r.error = "the zlib functions uncompress and crc32 are not available";
+        format(r.error, "the zlib functions uncompress and crc32 are not available");
         return r;
     }
     uint64_t total = 0;
     if (!filesize(package, total)) {
-        r.error = "the package's size cannot be read";
+        format(r.error, "the package's size cannot be read");
         return r;
     }
     if (offset > total || !seekto(package, offset)) {
-        r.error = format("offset %" PRIu32 " lies beyond the end of the package (%" PRIu64 " bytes)", offset, total);
+        format(r.error, "offset %" PRIu32 " lies beyond the end of the package (%" PRIu64 " bytes)", offset, total);
         return r;
     }
 
     uint64_t position = offset;
     uint64_t produced = 0;  // bytes the chunks yielded, also those beyond `size`
     uint64_t delivered = 0;
-    std::vector<unsigned char> packed;
-    std::vector<unsigned char> unpacked;
+    chunkbytes packed;
+    chunkbytes unpacked;
     do {
         ++r.chunks;
         const uint64_t chunkstart = position;
-        auto fail = [&](const std::string& what) {
-            r.error = format("chunk %" PRIu32 " at byte %" PRIu64 ": ", r.chunks, chunkstart) + what;
+        auto fail = [&](const char* what) {
+            format(r.error, "chunk %" PRIu32 " at byte %" PRIu64 ": %s", r.chunks, chunkstart, what);
             return r;
         };
+        char what[256];
         unsigned char header[package_chunkheader];
         if (total - position < package_chunkheader) return fail("the package ends inside the chunk header");
         if (std::fread(header, 1, sizeof header, package) != sizeof header) return fail("the chunk header cannot be read");
@@ -99,17 +118,13 @@ packageread readpackagefile(std::FILE* package, uint32_t offset, uint32_t size, 
         const uint32_t storedcrc = u32at(header + 8);
         const uint32_t datalength = compressed ? second : first;
         if (datalength > left)
-            return fail(format("declares %" PRIu32 " data bytes but only %" PRIu64 " are left in the package",
-                               datalength, left));
+            return fail((std::snprintf(what, sizeof what, "declares %" PRIu32 " data bytes but only %" PRIu64
+                                       " are left in the package", datalength, left), what));
         if (compressed && first > static_cast<uint64_t>(second) * maxexpansion + 64)
-            return fail(format("declares %" PRIu32 " unpacked bytes from %" PRIu32 " packed bytes: the header is damaged",
-                               first, second));
-        try {
-            packed.resize(std::max<uint32_t>(datalength, 1));
-            if (compressed) unpacked.resize(std::max<uint32_t>(first, 1));
-        } catch (const std::bad_alloc&) {
+            return fail((std::snprintf(what, sizeof what, "declares %" PRIu32 " unpacked bytes from %" PRIu32
+                                       " packed bytes: the header is damaged", first, second), what));
+        if (!packed.resize(datalength ? datalength : 1) || (compressed && !unpacked.resize(first ? first : 1)))
             return fail("not enough memory for the chunk");
-        }
         if (datalength && std::fread(packed.data(), 1, datalength, package) != datalength)
             return fail("the chunk data cannot be read");
         position += datalength;
@@ -119,19 +134,21 @@ packageread readpackagefile(std::FILE* package, uint32_t offset, uint32_t size, 
         if (compressed) {
             uLongf unpackedlength = first;
             int result = zlib.uncompress(unpacked.data(), &unpackedlength, packed.data(), second);
-            if (result != Z_OK) return fail(format("the zlib data is damaged (uncompress answered %d)", result));
+            if (result != Z_OK)
+                return fail((std::snprintf(what, sizeof what, "the zlib data is damaged (uncompress answered %d)", result), what));
             if (unpackedlength != first)
-                return fail(format("unpacks to %lu bytes, not the declared %" PRIu32, static_cast<unsigned long>(unpackedlength),
-                                   first));
+                return fail((std::snprintf(what, sizeof what, "unpacks to %lu bytes, not the declared %" PRIu32,
+                                           static_cast<unsigned long>(unpackedlength), first), what));
             uint32_t crc = static_cast<uint32_t>(zlib.crc32(0, unpacked.data(), first));
             if (crc != storedcrc)
-                return fail(format("CRC mismatch (stored %08" PRIx32 ", computed %08" PRIx32 ")", storedcrc, crc));
+                return fail((std::snprintf(what, sizeof what, "CRC mismatch (stored %08" PRIx32 ", computed %08" PRIx32 ")",
+                                           storedcrc, crc), what));
             bytes = unpacked.data();
             count = first;
         }
         produced += count;
         uint64_t wanted = size - delivered;
-        size_t take = static_cast<size_t>(std::min<uint64_t>(count, wanted));
+        size_t take = static_cast<size_t>(count < wanted ? count : wanted);
         if (take && !sink(bytes, take)) return fail("the output could not be written");
         delivered += take;
     } while (produced < size);
