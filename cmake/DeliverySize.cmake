@@ -54,11 +54,12 @@ if(CMAKE_SYSTEM_PROCESSOR STREQUAL "i686" AND CMAKE_BUILD_TYPE STREQUAL "MinSize
   set(DELIVERY_BUILD ON)
 endif()
 
-# Until the uninstaller and the extensions no longer use std::string and
-# std::vector, the libstdc++ code they pull in brings DWARF unwind tables that
-# GNU ld keeps whole for PE, and with them every function they describe;
+# Until the uninstaller and Iverach's icon writer no longer use std::string
+# and std::vector, the libstdc++ code they pull in brings DWARF unwind tables
+# that GNU ld keeps whole for PE, and with them every function they describe;
 # those outputs are linked so that only the unwind entries of kept functions
-# stay (cmake/eh-gc-link.sh). The task libraries need no such link.
+# stay (cmake/eh-gc-link.sh). The task libraries and the other extensions
+# need no such link.
 function(use_unwind_gc_link target)
   if(DELIVERY_BUILD)
     set_target_properties(${target} PROPERTIES CXX_LINKER_LAUNCHER ${CMAKE_SOURCE_DIR}/cmake/eh-gc-link.sh)
