@@ -54,17 +54,6 @@ if(CMAKE_SYSTEM_PROCESSOR STREQUAL "i686" AND CMAKE_BUILD_TYPE STREQUAL "MinSize
   set(DELIVERY_BUILD ON)
 endif()
 
-# Until the uninstaller and the extensions no longer use std::string and
-# std::vector, the libstdc++ code they pull in brings DWARF unwind tables that
-# GNU ld keeps whole for PE, and with them every function they describe;
-# those outputs are linked so that only the unwind entries of kept functions
-# stay (cmake/eh-gc-link.sh). The task libraries need no such link.
-function(use_unwind_gc_link target)
-  if(DELIVERY_BUILD)
-    set_target_properties(${target} PROPERTIES CXX_LINKER_LAUNCHER ${CMAKE_SOURCE_DIR}/cmake/eh-gc-link.sh)
-  endif()
-endfunction()
-
 # add_size_ceiling(TARGET <target> CEILING <bytes> [CARRIES <target>])
 function(add_size_ceiling)
   cmake_parse_arguments(ARG "" "TARGET;CEILING;CARRIES" "" ${ARGN})

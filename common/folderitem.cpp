@@ -458,7 +458,7 @@ const char* folderitem::fullpath()
 
 namespace {
 
-int readheaderandroot(datastream& s, folderitem* root)
+int readheader(datastream& s)
 {
     char magic[5] = {0, 0, 0, 0, 0};
     s.readbytes(magic, 5);
@@ -470,7 +470,13 @@ int readheaderandroot(datastream& s, folderitem* root)
     s.readstring(header);
     uint16_t reserved = s.readu16();
     s.skip(reserved);
-    if (s.status != 0) return s.status;
+    return s.status;
+}
+
+int readheaderandroot(datastream& s, folderitem* root)
+{
+    const int header = readheader(s);
+    if (header != 0) return header;
     if (!root->root) root->root = root;
     // The nodes read go into a pool that lives as long as one of them does.
     nodepool* pool = nodepool::create(root->properties.storage());
@@ -494,6 +500,20 @@ int readproject(const char* filepath, folderitem* root, uint64_t* stoppedat)
     int result = readheaderandroot(s, root);
     if (stoppedat) *stoppedat = s.inputposition();
     return result;
+}
+
+int readprojectname(const char* filepath, char (&name)[folderitem::namesize])
+{
+    name[0] = 0;
+    datastream s;
+    s.littleendian = 1;
+    s.openread(filepath);
+    if (s.status == -1) return project_outofmemory;
+    if (s.status != 0) return s.status;
+    const int header = readheader(s);
+    if (header != 0) return header;
+    s.readstring(name, folderitem::namesize);
+    return s.status == 0 ? 0 : project_cutshort;
 }
 
 int writeproject(folderitem* root, const char* filepath)

@@ -101,6 +101,9 @@ constexpr uint16_t project_version = 1;
 // stoppedat, when given, receives the number of bytes read when reading
 // stopped: where a damaged file went wrong.
 int readproject(const char* filepath, folderitem* root, uint64_t* stoppedat = nullptr);
+// Only the root's name (the product's name in an uninstall manifest), without
+// reading the tree: 0, or the readproject code of what went wrong first.
+int readprojectname(const char* filepath, char (&name)[folderitem::namesize]);
 // 0 only when the whole stream was written and the file closed cleanly.
 int writeproject(folderitem* root, const char* filepath);
 

@@ -3,7 +3,8 @@
 #include <windows.h>
 #include <shlobj.h>
 
-#include <cstdio>
+#include <cstring>
+#include <initializer_list>
 
 #include "winhandle.h"
 
@@ -12,11 +13,26 @@ namespace {
 constexpr size_t buffersize = 1024;
 
 struct entry {
-    std::string key;
-    std::string text;
+    char key[buffersize];
+    char text[buffersize];
     bool known;  // false when the object lacks what the text is made of
 };
 enum { e_extension, e_icon, e_command, e_type, entrycount };
+
+// Joins the pieces into out; false when they do not fit with the
+// terminating zero.
+bool join(char (&out)[buffersize], std::initializer_list<const char*> pieces)
+{
+    size_t length = 0;
+    for (const char* piece : pieces) {
+        const size_t n = std::strlen(piece);
+        if (n >= buffersize - length) return false;
+        std::memcpy(out + length, piece, n);
+        length += n;
+    }
+    out[length] = 0;
+    return true;
+}
 
 // The four entries, or false when one does not fit its buffer with its
 // terminating zero (a cut key path would address another key), or when a
@@ -24,48 +40,63 @@ enum { e_extension, e_icon, e_command, e_type, entrycount };
 // HKEY_CLASSES_ROOT itself).
 bool compose(const association& a, entry (&entries)[entrycount])
 {
-    if (a.extension.empty() || a.filetype.empty()) return false;
-    if (a.extension.find('\\') != std::string::npos || a.filetype.find('\\') != std::string::npos) return false;
+    if (!*a.extension || !*a.filetype) return false;
+    if (std::strchr(a.extension, '\\') || std::strchr(a.filetype, '\\')) return false;
     char index[16];
-    std::snprintf(index, sizeof index, "%d", a.iconindex);
-    entries[e_extension] = {a.extension, a.filetype, true};
-    entries[e_icon] = {a.filetype + "\\DefaultIcon", "\"" + a.icon + "\"," + index, !a.icon.empty()};
-    entries[e_command] = {a.filetype + "\\shell\\open\\command", "\"" + a.executable + "\" \"%1\"", !a.executable.empty()};
-    entries[e_type] = {a.filetype, a.description, !a.description.empty()};
-    for (const entry& e : entries)
-        if (e.key.size() >= buffersize || e.text.size() >= buffersize) return false;
-    return true;
+    wsprintfA(index, "%d", a.iconindex);
+    entries[e_extension].known = true;
+    entries[e_icon].known = *a.icon != 0;
+    entries[e_command].known = *a.executable != 0;
+    entries[e_type].known = *a.description != 0;
+    return join(entries[e_extension].key, {a.extension}) && join(entries[e_extension].text, {a.filetype}) &&
+           join(entries[e_icon].key, {a.filetype, "\\DefaultIcon"}) &&
+           join(entries[e_icon].text, {"\"", a.icon, "\",", index}) &&
+           join(entries[e_command].key, {a.filetype, "\\shell\\open\\command"}) &&
+           join(entries[e_command].text, {"\"", a.executable, "\" \"%1\""}) && join(entries[e_type].key, {a.filetype}) &&
+           join(entries[e_type].text, {a.description});
 }
 
 bool writeentry(const entry& e)
 {
     unique_hkey key;
-    if (RegCreateKeyExA(HKEY_CLASSES_ROOT, e.key.c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, key.put(), nullptr) !=
-        ERROR_SUCCESS)
+    if (RegCreateKeyExA(HKEY_CLASSES_ROOT, e.key, 0, nullptr, 0, KEY_SET_VALUE, nullptr, key.put(), nullptr) != ERROR_SUCCESS)
         return false;
     // The terminating zero is part of a REG_SZ value.
-    return RegSetValueExA(key.get(), nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(e.text.c_str()),
-               static_cast<DWORD>(e.text.size() + 1)) == ERROR_SUCCESS;
+    return RegSetValueExA(key.get(), nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(e.text),
+               static_cast<DWORD>(std::strlen(e.text) + 1)) == ERROR_SUCCESS;
 }
 
-bool exists(const std::string& path)
+bool exists(const char* path)
 {
     unique_hkey key;
-    return RegOpenKeyExA(HKEY_CLASSES_ROOT, path.c_str(), 0, KEY_READ, key.put()) == ERROR_SUCCESS;
+    return RegOpenKeyExA(HKEY_CLASSES_ROOT, path, 0, KEY_READ, key.put()) == ERROR_SUCCESS;
 }
 
-// The key's default value as stored: false when the key or the value is
-// missing. type tells REG_SZ from anything else.
-bool readdefault(const std::string& path, DWORD& type, std::string& value)
+// A key's default value as stored: its bytes (size of them; size is
+// buffersize + 1 for a value longer than anything written here) and type.
+struct storedvalue {
+    char bytes[buffersize + 1];
+    DWORD size;
+    DWORD type;
+    // Exactly text and its terminating zero, as a REG_SZ.
+    bool is(const char* text) const
+    {
+        return type == REG_SZ && size == std::strlen(text) + 1 && std::memcmp(bytes, text, size) == 0;
+    }
+};
+
+// The key's default value: false when the key or the value is missing.
+bool readdefault(const char* path, storedvalue& value)
 {
+    value.size = 0;
+    value.type = REG_NONE;
     unique_hkey key;
-    if (RegOpenKeyExA(HKEY_CLASSES_ROOT, path.c_str(), 0, KEY_QUERY_VALUE, key.put()) != ERROR_SUCCESS) return false;
-    char text[buffersize + 1] = "";
+    if (RegOpenKeyExA(HKEY_CLASSES_ROOT, path, 0, KEY_QUERY_VALUE, key.put()) != ERROR_SUCCESS) return false;
     DWORD size = buffersize;
-    const LONG read = RegQueryValueExA(key.get(), nullptr, nullptr, &type, reinterpret_cast<BYTE*>(text), &size);
+    const LONG read = RegQueryValueExA(key.get(), nullptr, nullptr, &value.type, reinterpret_cast<BYTE*>(value.bytes), &size);
     // Longer than anything written here: present, and never ours.
-    if (read == ERROR_MORE_DATA) value.assign(buffersize + 1, '?');
-    else if (read == ERROR_SUCCESS) value.assign(text, size);
+    if (read == ERROR_MORE_DATA) value.size = buffersize + 1;
+    else if (read == ERROR_SUCCESS) value.size = size;
     return read == ERROR_SUCCESS || read == ERROR_MORE_DATA;
 }
 
@@ -73,42 +104,39 @@ bool readdefault(const std::string& path, DWORD& type, std::string& value)
 // with the text and its terminating zero.
 bool holds(const entry& e)
 {
-    DWORD type = REG_NONE;
-    std::string value;
-    return e.known && readdefault(e.key, type, value) && type == REG_SZ && value == e.text + '\0';
+    storedvalue value;
+    return e.known && readdefault(e.key, value) && value.is(e.text);
 }
 
 // The extension names another class: a default value that is not empty and
 // not exactly our file type.
 bool extensiontaken(const entry& e)
 {
-    DWORD type = REG_NONE;
-    std::string value;
-    if (!readdefault(e.key, type, value)) return false;
-    if (type == REG_SZ && (value == e.text + '\0' || value.empty() || value == std::string(1, '\0'))) return false;
+    storedvalue value;
+    if (!readdefault(e.key, value)) return false;
+    if (value.type == REG_SZ && (value.is(e.text) || value.size == 0 || value.is(""))) return false;
     return true;
 }
 
 // Whether the key has a default value of any kind.
-bool hasdefault(const std::string& path)
+bool hasdefault(const char* path)
 {
-    DWORD type = REG_NONE;
-    std::string value;
-    return readdefault(path, type, value);
+    storedvalue value;
+    return readdefault(path, value);
 }
 
 // Deletes a key that holds nothing: no values, no subkeys.
-void deleteifempty(const std::string& path)
+void deleteifempty(const char* path)
 {
     DWORD subkeys = 0, values = 0;
     {
         unique_hkey key;
-        if (RegOpenKeyExA(HKEY_CLASSES_ROOT, path.c_str(), 0, KEY_READ, key.put()) != ERROR_SUCCESS) return;
+        if (RegOpenKeyExA(HKEY_CLASSES_ROOT, path, 0, KEY_READ, key.put()) != ERROR_SUCCESS) return;
         if (RegQueryInfoKeyA(key.get(), nullptr, nullptr, nullptr, &subkeys, nullptr, nullptr, &values, nullptr,
                 nullptr, nullptr, nullptr) != ERROR_SUCCESS)
             return;
     }
-    if (subkeys == 0 && values == 0) RegDeleteKeyA(HKEY_CLASSES_ROOT, path.c_str());
+    if (subkeys == 0 && values == 0) RegDeleteKeyA(HKEY_CLASSES_ROOT, path);
 }
 
 // Deletes the entry's default value while it is ours, then its key if empty.
@@ -116,7 +144,7 @@ void undo(const entry& e)
 {
     if (holds(e)) {
         unique_hkey key;
-        if (RegOpenKeyExA(HKEY_CLASSES_ROOT, e.key.c_str(), 0, KEY_SET_VALUE, key.put()) == ERROR_SUCCESS)
+        if (RegOpenKeyExA(HKEY_CLASSES_ROOT, e.key, 0, KEY_SET_VALUE, key.put()) == ERROR_SUCCESS)
             RegDeleteValueA(key.get(), nullptr);
     }
     deleteifempty(e.key);
@@ -129,9 +157,9 @@ void notifyshell()
 
 }  // namespace
 
-bool classexists(const std::string& filetype)
+bool classexists(const char* filetype)
 {
-    return !filetype.empty() && exists(filetype);
+    return filetype && *filetype && exists(filetype);
 }
 
 bool createassociation(const association& a, bool madehere, bool& made)
@@ -165,8 +193,13 @@ bool removeassociation(const association& a)
         classours = classours && (holds(entries[i]) || !hasdefault(entries[i].key));
     if (classours) undo(entries[e_extension]);
     undo(entries[e_command]);
-    deleteifempty(a.filetype + "\\shell\\open");
-    deleteifempty(a.filetype + "\\shell");
+    // The command key's parents, from its path: compose made it fit.
+    char parent[buffersize];
+    std::memcpy(parent, entries[e_command].key, sizeof parent);
+    for (int level = 0; level < 2; ++level) {
+        *std::strrchr(parent, '\\') = 0;
+        deleteifempty(parent);
+    }
     undo(entries[e_icon]);
     undo(entries[e_type]);
     notifyshell();

@@ -3,14 +3,13 @@
 // there are shared with every other program: what is not ours stays.
 #pragma once
 
-#include <string>
-
+// The texts are borrowed; none is null.
 struct association {
-    std::string extension;
-    std::string filetype;
-    std::string description;
-    std::string executable;  // full path; empty when not known
-    std::string icon;        // full path; empty when not known
+    const char* extension = "";
+    const char* filetype = "";
+    const char* description = "";
+    const char* executable = "";  // full path; empty when not known
+    const char* icon = "";        // full path; empty when not known
     int iconindex = 0;
 };
 
@@ -28,4 +27,4 @@ bool createassociation(const association& a, bool madehere, bool& made);
 // four entries remains.
 bool removeassociation(const association& a);
 // Whether the class key exists.
-bool classexists(const std::string& filetype);
+bool classexists(const char* filetype);

@@ -1,6 +1,7 @@
 // The file type registration class: its properties are plain fields, its
 // two methods write and undo the file type under HKEY_CLASSES_ROOT.
 #include <cstddef>
+#include <cstring>
 
 #include "association.h"
 #include "rbplugin.h"
@@ -41,15 +42,16 @@ void __cdecl destroy(rbobject self)
     d->Description = d->Extension = d->FileType = d->made = nullptr;
 }
 
-// The entries as the object's current properties make them.
-association read(const brannochdata& d)
+// The entries as the object's current properties make them: the texts
+// stay the object's strings' and the paths the caller's.
+association read(const brannochdata& d, const ownedtext& executable, const ownedtext& icon)
 {
     association a;
     a.description = rb::cstring(d.Description);
     a.extension = rb::cstring(d.Extension);
     a.filetype = rb::cstring(d.FileType);
-    a.executable = rb::fullpath(d.ExecutableFile);
-    a.icon = rb::fullpath(d.IconFile);
+    a.executable = executable.c_str();
+    a.icon = icon.c_str();
     a.iconindex = d.IconIndex;
     return a;
 }
@@ -58,13 +60,16 @@ unsigned char __cdecl create(rbobject self)
 {
     brannochdata* d = rb::data<brannochdata>(self);
     if (!d || !d->IconFile || !d->ExecutableFile) return 0;
-    const association a = read(*d);
-    if (a.description.empty() || a.extension.empty() || a.filetype.empty()) return 0;
+    const ownedtext executable = rb::fullpath(d->ExecutableFile);
+    const ownedtext icon = rb::fullpath(d->IconFile);
+    if (executable.failed() || icon.failed()) return 0;
+    const association a = read(*d, executable, icon);
+    if (!*a.description || !*a.extension || !*a.filetype) return 0;
     bool made = false;
-    const bool written = createassociation(a, d->made && a.filetype == rb::cstring(d->made), made);
+    const bool written = createassociation(a, d->made && std::strcmp(a.filetype, rb::cstring(d->made)) == 0, made);
     if (made) {
         rb::unlockstring(d->made);
-        d->made = rb::buildstring(a.filetype.c_str());
+        d->made = rb::buildstring(a.filetype);
     }
     return written ? 1 : 0;
 }
@@ -73,8 +78,10 @@ unsigned char __cdecl remove(rbobject self)
 {
     brannochdata* d = rb::data<brannochdata>(self);
     if (!d) return 0;
-    const association a = read(*d);
-    const bool removed = removeassociation(a);
+    const ownedtext executable = rb::fullpath(d->ExecutableFile);
+    const ownedtext icon = rb::fullpath(d->IconFile);
+    if (executable.failed() || icon.failed()) return 0;
+    const bool removed = removeassociation(read(*d, executable, icon));
     if (d->made && !classexists(rb::cstring(d->made))) {
         rb::unlockstring(d->made);
         d->made = nullptr;

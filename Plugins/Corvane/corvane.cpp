@@ -8,13 +8,12 @@
 #include <shellapi.h>
 
 #include <cstddef>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <string>
-#include <unordered_map>
-#include <vector>
+#include <new>
 
+#include "arrayitem.h"
+#include "ownedtext.h"
 #include "rbplugin.h"
 
 namespace {
@@ -32,9 +31,9 @@ struct corvanedata {
     rbstring InitialColumnWidths;
     HIMAGELIST large;
     HIMAGELIST small;
-    // Each row's path copy by its text, to find a row again without asking
+    // Every row's path copy, to find a row again by its path without asking
     // the list view row by row.
-    std::unordered_map<std::string, char*>* rows;
+    arrayitem<char*>* rows;
     WNDPROC hostproc;  // the runtime's own procedure of the host window
 };
 
@@ -80,8 +79,9 @@ void raisekey(rbcontrol c, WORD key)
 
 void failure(const char* text)
 {
-    const std::string message = text + std::to_string(GetLastError());
-    MessageBoxA(nullptr, message.c_str(), "Debug", MB_OK);
+    char message[160];
+    wsprintfA(message, "%s%lu", text, GetLastError());
+    MessageBoxA(nullptr, message, "Debug", MB_OK);
 }
 
 // The stored path of a row, or null.
@@ -112,17 +112,28 @@ void select(rbcontrol c, int32_t row)
     raise(c, ev_changed);
 }
 
-std::vector<std::string> pieces(const std::string& text)
+// The next comma-separated piece of text from at, empty pieces skipped;
+// false after the last (or when the piece cannot be copied).
+bool nextpiece(const ownedtext& text, size_t& at, ownedtext& piece)
 {
-    std::vector<std::string> out;
-    size_t start = 0;
-    while (start <= text.size()) {
-        size_t comma = text.find(',', start);
-        if (comma == std::string::npos) comma = text.size();
-        if (comma > start) out.push_back(text.substr(start, comma - start));
-        start = comma + 1;
+    while (at < text.size() && text[at] == ',') ++at;
+    if (at >= text.size()) return false;
+    const char* start = text.c_str() + at;
+    const void* comma = std::memchr(start, ',', text.size() - at);
+    const size_t length = comma ? static_cast<size_t>(static_cast<const char*>(comma) - start) : text.size() - at;
+    at += length;
+    return piece.assign(start, length);
+}
+
+// Takes a row's path copy out of the index; the last one fills its place.
+void forget(arrayitem<char*>& rows, const char* path)
+{
+    for (uint32_t i = rows.count; i-- > 0;) {
+        if (rows.items[i] == path) {
+            rows.items[i] = rows.items[--rows.count];
+            return;
+        }
     }
-    return out;
 }
 
 void insertcolumn(corvanedata& d, const char* title, int32_t width, int32_t alignment)
@@ -139,15 +150,21 @@ void insertcolumn(corvanedata& d, const char* title, int32_t width, int32_t alig
 
 void initialcolumns(corvanedata& d)
 {
-    const std::vector<std::string> names = pieces(rb::text(d.InitialColumnNames));
-    if (names.empty()) return;
-    const std::vector<std::string> widths = pieces(rb::text(d.InitialColumnWidths));
+    const ownedtext names = rb::text(d.InitialColumnNames);
+    const ownedtext widths = rb::text(d.InitialColumnWidths);
+    if (names.failed() || widths.failed()) return;
+    ownedtext name;
+    ownedtext width;
+    int32_t count = 0;
+    for (size_t at = 0; nextpiece(names, at, name);) ++count;
+    if (!count) return;
     RECT r = {};
     GetWindowRect(d.listview, &r);
-    const int32_t fallback = (r.right - r.left) / static_cast<int32_t>(names.size());
-    for (size_t i = 0; i < names.size(); ++i) {
-        int32_t width = i < widths.size() ? std::atoi(widths[i].c_str()) : 0;
-        insertcolumn(d, names[i].c_str(), width ? width : fallback, LVCFMT_LEFT);
+    const int32_t fallback = (r.right - r.left) / count;
+    size_t widthat = 0;
+    for (size_t at = 0; nextpiece(names, at, name);) {
+        const int32_t given = nextpiece(widths, widthat, width) ? std::atoi(width.c_str()) : 0;
+        insertcolumn(d, name.c_str(), given ? given : fallback, LVCFMT_LEFT);
     }
 }
 
@@ -186,8 +203,8 @@ void on_notify(rbcontrol c, const NMHDR& header)
     case LVN_KEYDOWN: raisekey(c, reinterpret_cast<const NMLVKEYDOWN&>(header).wVKey); break;
     case LVN_DELETEITEM: {
         char* path = reinterpret_cast<char*>(reinterpret_cast<const NMLISTVIEW&>(header).lParam);
-        if (path && d->rows) d->rows->erase(path);
-        delete[] path;
+        if (path && d->rows) forget(*d->rows, path);
+        std::free(path);
         break;
     }
     default: break;
@@ -322,14 +339,16 @@ int addicon(HIMAGELIST list, const char* path, UINT size)
     return index;
 }
 
-int32_t findrow(const corvanedata& d, const std::string& path)
+int32_t findrow(const corvanedata& d, const char* path)
 {
     if (!d.rows) return -1;
-    auto it = d.rows->find(path);
-    if (it == d.rows->end()) return -1;
+    const char* copy = nullptr;
+    for (uint32_t i = 0; i < d.rows->count && !copy; ++i)
+        if (std::strcmp(d.rows->items[i], path) == 0) copy = d.rows->items[i];
+    if (!copy) return -1;
     LVFINDINFOA find = {};
     find.flags = LVFI_PARAM;
-    find.lParam = reinterpret_cast<LPARAM>(it->second);
+    find.lParam = reinterpret_cast<LPARAM>(copy);
     return static_cast<int32_t>(SendMessageA(d.listview, LVM_FINDITEMA, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(&find)));
 }
 
@@ -337,8 +356,9 @@ void __cdecl addrow(rbcontrol c, rbfolderitem f)
 {
     corvanedata* d = self(c);
     if (!d || !d->listview || !f) return;
-    const std::string path = rb::fullpath(f);
-    const int32_t existing = findrow(*d, path);
+    ownedtext path = rb::fullpath(f);
+    if (path.failed() || !path.reserve(path.size())) return;
+    const int32_t existing = findrow(*d, path.c_str());
     if (existing >= 0) {
         d->LastIndex = existing;
         select(c, existing);
@@ -346,11 +366,14 @@ void __cdecl addrow(rbcontrol c, rbfolderitem f)
     }
     SHFILEINFOA info = {};
     if (!SHGetFileInfoA(path.c_str(), 0, &info, sizeof info, SHGFI_DISPLAYNAME)) return;
+    // A row is made only when it can be found again: the index has room.
+    if (!d->rows) d->rows = new (std::nothrow) arrayitem<char*>;
+    if (!d->rows || !d->rows->tryadd(nullptr)) return;
+    --d->rows->count;
     // Icons only for a row that is made.
     const int image = addicon(d->small, path.c_str(), SHGFI_SMALLICON);
     addicon(d->large, path.c_str(), SHGFI_LARGEICON);
-    char* copy = new char[path.size() + 1];
-    std::memcpy(copy, path.c_str(), path.size() + 1);
+    char* copy = path.release();
     LVITEMA item = {};
     item.mask = LVIF_TEXT | LVIF_IMAGE | LVIF_PARAM;
     item.iItem = static_cast<int>(SendMessageA(d->listview, LVM_GETITEMCOUNT, 0, 0));
@@ -359,11 +382,10 @@ void __cdecl addrow(rbcontrol c, rbfolderitem f)
     item.lParam = reinterpret_cast<LPARAM>(copy);
     const int32_t row = static_cast<int32_t>(SendMessageA(d->listview, LVM_INSERTITEMA, 0, reinterpret_cast<LPARAM>(&item)));
     if (row < 0) {
-        delete[] copy;
+        std::free(copy);
         return;
     }
-    if (!d->rows) d->rows = new std::unordered_map<std::string, char*>;
-    (*d->rows)[path] = copy;
+    d->rows->tryadd(copy);  // the room was made above
     d->LastIndex = row;
 }
 
@@ -401,19 +423,25 @@ rbfolderitem __cdecl item(rbcontrol c, int32_t row)
 
 // The size from the file's attributes: the whole 64-bit size, and no need
 // to open a file that another program holds.
-std::string sizetext(unsigned long long size)
+// The size from the file's attributes: the whole 64-bit size, and no need
+// to open a file that another program holds. text holds any 64-bit figure.
+void sizetext(unsigned long long size, char (&text)[32])
 {
     const unsigned long long kb = 1024, mb = kb * 1024, gb = mb * 1024;
-    char text[32];
-    if (size < kb)
-        return "1 KB";
-    else if (size < mb)
-        std::snprintf(text, sizeof text, "%llu KB", size / kb);
-    else if (size < gb)
-        std::snprintf(text, sizeof text, "%llu MB", size / mb);
-    else
-        std::snprintf(text, sizeof text, "%llu GB", size / gb);
-    return text;
+    const char* unit = " KB";
+    unsigned long long figure = size / kb;
+    if (size < kb) figure = 1;
+    else if (size >= gb) figure = size / gb, unit = " GB";
+    else if (size >= mb) figure = size / mb, unit = " MB";
+    char digits[24];
+    size_t n = 0;
+    do {
+        digits[n++] = static_cast<char>('0' + figure % 10);
+        figure /= 10;
+    } while (figure);
+    size_t at = 0;
+    while (n) text[at++] = digits[--n];
+    lstrcpynA(text + at, unit, static_cast<int>(sizeof text - at));
 }
 
 rbstring __cdecl itemsize(rbcontrol c, int32_t row)
@@ -426,7 +454,9 @@ rbstring __cdecl itemsize(rbcontrol c, int32_t row)
         return rb::buildstring("");
     const unsigned long long size =
         (static_cast<unsigned long long>(attributes.nFileSizeHigh) << 32) | attributes.nFileSizeLow;
-    return rb::buildstring(sizetext(size).c_str());
+    char text[32];
+    sizetext(size, text);
+    return rb::buildstring(text);
 }
 
 rbstring __cdecl itemtype(rbcontrol c, int32_t row)
@@ -504,28 +534,53 @@ unsigned char __cdecl getselected(rbcontrol c, int32_t row)
     return SendMessageA(list, LVM_GETITEMSTATE, static_cast<WPARAM>(row), LVIS_SELECTED) & LVIS_SELECTED ? 1 : 0;
 }
 
-typedef std::unordered_map<LPARAM, std::string> rowtexts;
+// A row's text, read before the sort: row numbers move while it runs, the
+// rows' path copies (their data values) do not.
+struct rowtext {
+    LPARAM row;
+    char text[260];
+};
 
-// Rows by their text, as the ascending sort style keeps them. The texts are
-// read before the sort: row numbers move while it runs.
+int __cdecl byrow(const void* first, const void* second)
+{
+    const LPARAM a = static_cast<const rowtext*>(first)->row, b = static_cast<const rowtext*>(second)->row;
+    return a < b ? -1 : a > b ? 1 : 0;
+}
+
+struct rowtexts {
+    rowtext* items;
+    size_t count;
+    const char* of(LPARAM row) const
+    {
+        const rowtext key = {row, ""};
+        const void* found = std::bsearch(&key, items, count, sizeof *items, &byrow);
+        return found ? static_cast<const rowtext*>(found)->text : "";
+    }
+};
+
+// Rows by their text, as the ascending sort style keeps them.
 int CALLBACK bytext(LPARAM first, LPARAM second, LPARAM texts)
 {
     const rowtexts& t = *reinterpret_cast<const rowtexts*>(texts);
-    return lstrcmpiA(t.at(first).c_str(), t.at(second).c_str());
+    return lstrcmpiA(t.of(first), t.of(second));
 }
 
+// Without the memory for the rows' texts the order stays as it is.
 void __cdecl sort(rbcontrol c)
 {
     HWND list = listof(c);
     if (!list) return;
-    rowtexts texts;
     const int32_t count = static_cast<int32_t>(SendMessageA(list, LVM_GETITEMCOUNT, 0, 0));
+    if (count <= 0) return;
+    rowtexts texts = {static_cast<rowtext*>(std::calloc(static_cast<size_t>(count), sizeof(rowtext))), static_cast<size_t>(count)};
+    if (!texts.items) return;
     for (int32_t row = 0; row < count; ++row) {
-        char text[260] = "";
-        ListView_GetItemText(list, row, 0, text, sizeof text);
-        texts[reinterpret_cast<LPARAM>(rowpath(list, row))] = text;
+        ListView_GetItemText(list, row, 0, texts.items[row].text, sizeof texts.items[row].text);
+        texts.items[row].row = reinterpret_cast<LPARAM>(rowpath(list, row));
     }
+    std::qsort(texts.items, texts.count, sizeof *texts.items, &byrow);
     SendMessageA(list, LVM_SORTITEMS, reinterpret_cast<WPARAM>(&texts), reinterpret_cast<LPARAM>(&bytext));
+    std::free(texts.items);
 }
 
 // --- properties -------------------------------------------------------------

@@ -3,9 +3,9 @@
 #include <cstddef>
 #include <cstring>
 #include <new>
-#include <string>
-#include <vector>
 
+#include "arrayitem.h"
+#include "ownedtext.h"
 #include "rbplugin.h"
 #include "taskapi.h"
 #include "tasklibrary.h"
@@ -30,10 +30,11 @@ hobbarddata* self(rbobject o)
     return rb::data<hobbarddata>(o);
 }
 
-propertylist& properties(hobbarddata& d)
+// The object's properties, made on the first use; null when they cannot be.
+propertylist* properties(hobbarddata& d)
 {
-    if (!d.properties) d.properties = new propertylist;
-    return *d.properties;
+    if (!d.properties) d.properties = new (std::nothrow) propertylist;
+    return d.properties;
 }
 
 // The runtime's new memory holds anything: every field is set here.
@@ -65,7 +66,7 @@ void __cdecl destroy(rbobject o)
 
 // The strings the object's Action handler answered during one export call:
 // the task reads them until the export returns.
-std::vector<rb::ref>* answers = nullptr;
+arrayitem<rbobject>* answers = nullptr;
 
 const char* __cdecl choose(void* context, int32_t request, const char* text)
 {
@@ -75,13 +76,14 @@ const char* __cdecl choose(void* context, int32_t request, const char* text)
     if (!handler) return nullptr;
     rb::ref argument(rb::buildstring(text ? text : ""));
     rb::ref answer(handler(object, request, argument.get()));
-    const char* result = rb::cstring(answer.get());
-    if (answers) answers->push_back(std::move(answer));
-    return result;
+    // An answer that cannot be kept until the export returns is no answer.
+    if (!answers || !answers->tryadd(answer.get())) return nullptr;
+    return rb::cstring(answer.release());
 }
 
-// Copies a result of the task into the object's own memory.
-void copyback(hobbarddata& d, const taskentry& entry, HICON given)
+// Copies a result of the task into the object's own memory; false when its
+// properties could not be copied.
+bool copyback(hobbarddata& d, const taskentry& entry, HICON given)
 {
     if (entry.Name) {
         rbstring fresh = rb::buildstring(entry.Name);
@@ -97,7 +99,8 @@ void copyback(hobbarddata& d, const taskentry& entry, HICON given)
     d.Process = entry.Process;
     d.Version = entry.Version;
     d.Directory = entry.Directory;
-    properties(d).assign(entry.properties);
+    propertylist* kept = properties(d);
+    const bool copied = kept && kept->assign(entry.properties);
     // A new icon is the task's, handed over: the object keeps a copy that
     // outlives the library and lets the old one go.
     if (entry.Icon != given) {
@@ -106,51 +109,75 @@ void copyback(hobbarddata& d, const taskentry& entry, HICON given)
         if (d.icon) DestroyIcon(d.icon);
         d.icon = copy;
     }
+    return copied;
 }
+
+// What one export call holds: the variables' texts handed to the task and
+// the strings the Action handler answered, all let go when it returns.
+struct callstate {
+    arrayitem<char*> texts;
+    arrayitem<rbobject> handed;
+    callstate() = default;
+    callstate(const callstate&) = delete;
+    callstate& operator=(const callstate&) = delete;
+    ~callstate()
+    {
+        for (uint32_t i = 0; i < texts.count; ++i) std::free(texts.items[i]);
+        for (uint32_t i = 0; i < handed.count; ++i) rb::unlockstring(handed.items[i]);
+    }
+};
 
 unsigned char calltask(rbobject object, rbfolderitem item, rbarray variables, bool withvariables, const char* exportname)
 {
     hobbarddata* d = self(object);
     if (!d || !item) return 0;
-    tasklibrary library(rb::fullpath(item).c_str());
+    const ownedtext path = rb::fullpath(item);
+    if (path.failed()) return 0;
+    tasklibrary library(path.c_str());
     taskentryproc call = library.bind<taskentryproc>(exportname);
     if (!call) return 0;
 
-    std::vector<std::string> texts;
+    callstate state;
     if (withvariables) {
         const int32_t bound = rb::ubound(variables);
         for (int32_t i = 0; i <= bound; ++i) {
             rb::ref element(rb::readstringarray(variables, i));
-            texts.push_back(rb::text(element.get()));
+            ownedtext t = rb::text(element.get());
+            if (t.failed() || !t.reserve(t.size())) return 0;
+            char* bytes = t.release();
+            if (!state.texts.tryadd(bytes)) {
+                std::free(bytes);
+                return 0;
+            }
         }
     }
-    std::vector<char*> pointers;
-    for (std::string& t : texts) pointers.push_back(&t[0]);
 
-    const std::string name = rb::cstring(d->Name);
-    const std::string type = rb::cstring(d->Type);
+    const ownedtext name(rb::cstring(d->Name));
+    const ownedtext type(rb::cstring(d->Type));
+    if (name.failed() || type.failed()) return 0;
     taskentry entry{};
     entry.Name = name.c_str();
     entry.Type = type.c_str();
     entry.List = d->List;
     entry.Process = d->Process;
     entry.Icon = d->icon;
-    entry.properties.assign(properties(*d));
+    if (d->properties && !entry.properties.assign(*d->properties)) return 0;
     entry.Version = d->Version;
     entry.Directory = d->Directory;
-    entry.variables = withvariables ? pointers.data() : nullptr;
-    entry.variablecount = static_cast<uint32_t>(pointers.size());
+    entry.variables = withvariables ? state.texts.items : nullptr;
+    entry.variablecount = state.texts.count;
     entry.chooser = &choose;
     entry.choosercontext = object;
 
-    std::vector<rb::ref> handed;
-    std::vector<rb::ref>* outer = answers;
-    answers = &handed;
+    arrayitem<rbobject>* outer = answers;
+    answers = &state.handed;
     const unsigned char answer = call(&entry);
     answers = outer;
-    if (answer) copyback(*d, entry, d->icon);
-    else if (entry.Icon && entry.Icon != d->icon) DestroyIcon(entry.Icon);  // handed over all the same
-    return answer ? 1 : 0;
+    if (!answer) {
+        if (entry.Icon && entry.Icon != d->icon) DestroyIcon(entry.Icon);  // handed over all the same
+        return 0;
+    }
+    return copyback(*d, entry, d->icon) ? 1 : 0;
 }
 
 unsigned char __cdecl init(rbobject o, rbfolderitem item)
@@ -197,7 +224,7 @@ void __cdecl setvalue(rbobject o, rbstring name, rbstring type, rbstring value)
 {
     hobbarddata* d = self(o);
     if (!d) return;
-    properties(*d).set(rb::cstring(name), rb::cstring(type), rb::cstring(value), rb::stringlength(value));
+    if (propertylist* p = properties(*d)) p->set(rb::cstring(name), rb::cstring(type), rb::cstring(value), rb::stringlength(value));
 }
 
 void __cdecl deleteall(rbobject o)

@@ -1,5 +1,6 @@
 // The global method Iverach: an executable gets the icon of an icon file.
 #include "iconresources.h"
+#include "ownedtext.h"
 #include "rbplugin.h"
 
 namespace {
@@ -7,7 +8,10 @@ namespace {
 unsigned char __cdecl iverach(rbfolderitem executable, rbfolderitem iconfile)
 {
     if (!executable || !iconfile) return 0;
-    return replaceicons(rb::fullpath(executable).c_str(), rb::fullpath(iconfile).c_str()) ? 1 : 0;
+    const ownedtext executablepath = rb::fullpath(executable);
+    const ownedtext iconpath = rb::fullpath(iconfile);
+    if (executablepath.failed() || iconpath.failed()) return 0;
+    return replaceicons(executablepath.c_str(), iconpath.c_str()) ? 1 : 0;
 }
 
 rbmethoddef method = {

@@ -6,9 +6,10 @@
 #include <shellapi.h>
 
 #include <cstddef>
-#include <string>
-#include <vector>
+#include <cstring>
+#include <new>
 
+#include "ownedtext.h"
 #include "rbplugin.h"
 #include "resource.h"
 
@@ -27,11 +28,27 @@ struct pellorydata {
 // One row of the list: the level's path (no trailing backslash, empty for
 // "My Computer"), the text drawn, its icon and its indent in pixels.
 struct level {
-    std::string path;
-    std::string label;
+    ownedtext path;
+    ownedtext label;
     HICON icon;
     int indent;
 };
+
+// A fresh level entry; null when it cannot be made.
+level* newlevel(const char* path, const char* label, HICON icon, int indent)
+{
+    auto* entry = new (std::nothrow) level;
+    if (!entry) return nullptr;
+    entry->path.assign(path);
+    entry->label.assign(label);
+    entry->icon = icon;
+    entry->indent = indent;
+    if (entry->path.failed() || entry->label.failed()) {
+        delete entry;
+        return nullptr;
+    }
+    return entry;
+}
 
 rbeventdef events[] = {{"Action(Item as Folderitem)", 0}};
 
@@ -71,9 +88,12 @@ HICON tableicon(const pellorydata& d, int32_t number)
     return d.icons[number];
 }
 
-int32_t driveicon(const std::string& drive)
+int32_t driveicon(const char* drive)
 {
-    switch (GetDriveTypeA((drive + "\\").c_str())) {
+    ownedtext root(drive);
+    root += '\\';
+    if (root.failed()) return icon_folder;
+    switch (GetDriveTypeA(root.c_str())) {
     case DRIVE_REMOVABLE: return icon_removable;
     case DRIVE_FIXED: return icon_fixed;
     case DRIVE_REMOTE: return icon_remote;
@@ -83,45 +103,41 @@ int32_t driveicon(const std::string& drive)
 }
 
 // A drive without a medium answers with an error, not with the system's
-// "insert a disk" box.
-std::string drivelabel(const std::string& drive)
+// "insert a disk" box. failed() when the text cannot be made.
+ownedtext drivelabel(const char* drive)
 {
     char label[MAX_PATH] = "";
+    ownedtext root(drive);
+    root += '\\';
     const UINT before = SetErrorMode(SEM_FAILCRITICALERRORS);
     SetErrorMode(before | SEM_FAILCRITICALERRORS);
-    if (!GetVolumeInformationA((drive + "\\").c_str(), label, sizeof label, nullptr, nullptr, nullptr, nullptr, 0))
+    if (root.failed() || !GetVolumeInformationA(root.c_str(), label, sizeof label, nullptr, nullptr, nullptr, nullptr, 0))
         label[0] = '\0';
     SetErrorMode(before);
-    std::string text = label;
-    if (text.empty()) {
-        if (drive == "C:" || drive == "c:") text = "Local Disk";
-        if (drive == "A:" || drive == "a:" || drive == "B:" || drive == "b:") text = "Floppy";
+    const char* name = label;
+    if (!*name) {
+        if (!lstrcmpiA(drive, "C:")) name = "Local Disk";
+        if (!lstrcmpiA(drive, "A:") || !lstrcmpiA(drive, "B:")) name = "Floppy";
     }
-    return text.empty() ? drive : text + " (" + drive + ")";
+    ownedtext text(*name ? name : drive);
+    if (*name) {
+        text += " (";
+        text += drive;
+        text += ')';
+    }
+    return text;
 }
 
-// The levels of a path: a network path keeps "\\server\share" as its first
-// level, the place a drive letter takes in a local path.
-std::vector<std::string> levels(const std::string& path)
+// The next level of a path from at: its text and length, skipping empty
+// ones; false after the last.
+bool nextpiece(const char* path, size_t& at, const char*& piece, size_t& length)
 {
-    std::vector<std::string> pieces;
-    size_t start = 0;
-    while (start < path.size()) {
-        size_t slash = path.find('\\', start);
-        if (slash == std::string::npos) slash = path.size();
-        if (slash > start) pieces.push_back(path.substr(start, slash - start));
-        start = slash + 1;
-    }
-    if (path.compare(0, 2, "\\\\") == 0 && !pieces.empty()) {
-        std::string share = "\\\\" + pieces[0];
-        pieces.erase(pieces.begin());
-        if (!pieces.empty()) {
-            share += "\\" + pieces[0];
-            pieces.erase(pieces.begin());
-        }
-        pieces.insert(pieces.begin(), share);
-    }
-    return pieces;
+    while (path[at] == '\\') ++at;
+    if (!path[at]) return false;
+    piece = path + at;
+    length = std::strcspn(piece, "\\");
+    at += length;
+    return true;
 }
 
 level* entryat(HWND combo, LRESULT row)
@@ -142,9 +158,11 @@ void clear(HWND combo)
     SendMessageA(combo, CB_RESETCONTENT, 0, 0);
 }
 
-void addrow(HWND combo, const std::string& text, level* entry)
+// A row for the entry; nothing when the entry could not be made.
+void addrow(HWND combo, const char* text, level* entry)
 {
-    const LRESULT row = SendMessageA(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text.c_str()));
+    if (!entry) return;
+    const LRESULT row = SendMessageA(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text));
     if (row < 0) {
         delete entry;
         return;
@@ -152,20 +170,42 @@ void addrow(HWND combo, const std::string& text, level* entry)
     SendMessageA(combo, CB_SETITEMDATA, static_cast<WPARAM>(row), reinterpret_cast<LPARAM>(entry));
 }
 
-void fill(const pellorydata& d, const std::string& path)
+// The rows of the path's levels. A network path keeps "\\server\share" as
+// its first level, the place a drive letter takes in a local path. A level
+// that cannot be made in memory ends the list there.
+void fill(const pellorydata& d, const char* path)
 {
     if (!d.combo) return;
     clear(d.combo);
-    const std::vector<std::string> pieces = levels(path);
-    addrow(d.combo, "My Computer", new level{"", "My Computer", tableicon(d, icon_computer), 0});
-    std::string joined;
-    for (size_t i = 0; i < pieces.size(); ++i) {
-        joined += (i ? "\\" : "") + pieces[i];
-        const int indent = 8 * static_cast<int>(i + 1);
-        if (i == 0)
-            addrow(d.combo, pieces[i], new level{joined, drivelabel(pieces[i]), tableicon(d, driveicon(pieces[i])), indent});
-        else
-            addrow(d.combo, pieces[i], new level{joined, pieces[i], tableicon(d, icon_folder), indent});
+    addrow(d.combo, "My Computer", newlevel("", "My Computer", tableicon(d, icon_computer), 0));
+    const bool network = path[0] == '\\' && path[1] == '\\';
+    ownedtext joined;
+    ownedtext piece;
+    size_t at = 0;
+    const char* text = nullptr;
+    size_t length = 0;
+    for (int depth = 1; nextpiece(path, at, text, length); ++depth) {
+        if (depth == 1 && network) {
+            piece.assign("\\\\");
+            piece.append(text, length);
+            if (nextpiece(path, at, text, length)) {
+                piece += '\\';
+                piece.append(text, length);
+            }
+        } else {
+            piece.assign(text, length);
+        }
+        if (depth > 1) joined += '\\';
+        joined += piece;
+        if (piece.failed() || joined.failed()) break;
+        const int indent = 8 * depth;
+        if (depth == 1) {
+            const ownedtext label = drivelabel(piece.c_str());
+            if (label.failed()) break;
+            addrow(d.combo, piece.c_str(), newlevel(joined.c_str(), label.c_str(), tableicon(d, driveicon(piece.c_str())), indent));
+        } else {
+            addrow(d.combo, piece.c_str(), newlevel(joined.c_str(), piece.c_str(), tableicon(d, icon_folder), indent));
+        }
     }
     const LRESULT last = SendMessageA(d.combo, CB_GETCOUNT, 0, 0) - 1;
     if (SendMessageA(d.combo, CB_SETCURSEL, static_cast<WPARAM>(last), 0) == CB_ERR)
@@ -178,11 +218,15 @@ void pick(rbcontrol c, LRESULT row)
     const level* entry = entryat(d->combo, row);
     if (!entry) return;
     // The refill frees the entry: keep its path first.
-    const std::string path = entry->path;
-    fill(*d, path);
+    ownedtext path(entry->path.c_str());
+    if (path.failed()) return;
+    fill(*d, path.c_str());
     auto handler = rb::as<void(__cdecl*)(rbcontrol, rbfolderitem)>(rb::eventhandler(c, events[0]));
     if (!handler) return;
-    rb::ref item(path.empty() ? nullptr : rb::folderitemfrompath((path + "\\").c_str()));
+    const bool computer = path.empty();
+    path += '\\';
+    if (path.failed()) return;
+    rb::ref item(computer ? nullptr : rb::folderitemfrompath(path.c_str()));
     handler(c, item.get());
 }
 
@@ -354,18 +398,22 @@ void __cdecl list(rbcontrol c, rbfolderitem f)
 {
     pellorydata* d = self(c);
     if (!d) return;
-    const std::string path = rb::fullpath(f);
+    const ownedtext path = rb::fullpath(f);
+    if (path.failed()) return;
     // The field keeps a reference of its own.
     rbfolderitem kept = f ? rb::folderitemfrompath(path.c_str()) : nullptr;
     rb::unlockobject(d->CurrentDirectory);
     d->CurrentDirectory = kept;
-    fill(*d, path);
+    fill(*d, path.c_str());
 }
 
 rbstring __cdecl drivelabelof(rbcontrol, rbfolderitem f)
 {
     if (!f) return rb::buildstring("");
-    return rb::buildstring(drivelabel(rb::fullpath(f).substr(0, 2)).c_str());
+    ownedtext drive = rb::fullpath(f);
+    drive.truncate(2);
+    const ownedtext label = drivelabel(drive.c_str());
+    return drive.failed() || label.failed() ? nullptr : rb::buildstring(label.c_str());
 }
 
 rbpropertydef properties[] = {

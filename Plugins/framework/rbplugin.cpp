@@ -1,8 +1,7 @@
 #include "rbplugin.h"
 
+#include <cstdlib>
 #include <cstring>
-#include <list>
-#include <vector>
 
 namespace {
 
@@ -73,29 +72,61 @@ Function entrypoint(entry e)
     return rb::as<Function>(cache[e]);
 }
 
+// Copies handed to the runtime live as long as the extension: a chain of
+// heap blocks, each the link and then the copy, freed when it is unloaded.
+struct alignas(16) keptblock {
+    keptblock* next;
+};
+
+struct keptchain {
+    keptblock* first = nullptr;
+    ~keptchain()
+    {
+        while (first) {
+            keptblock* next = first->next;
+            std::free(first);
+            first = next;
+        }
+    }
+} kept;
+
+// Room for size bytes that stay until unloading; null when it cannot be had.
+void* keep(size_t size)
+{
+    auto* block = static_cast<keptblock*>(std::malloc(sizeof(keptblock) + size));
+    if (!block) return nullptr;
+    block->next = kept.first;
+    kept.first = block;
+    return block + 1;
+}
+
 // Old runtimes read method records without the flags field: they get a copy
 // that lives as long as the extension. The extension's own records stay as
-// they are, so a later registration sees them whole.
+// they are, so a later registration sees them whole. Null when the copy
+// cannot be made.
 const void* methodsforruntime(const void* methods, int32_t count)
 {
     if (!methods || rb::runtimeversion() >= 5.9) return methods;
-    static std::list<std::vector<rbmethoddefold>> copies;
+    if (count < 0) return nullptr;
     const auto* full = static_cast<const rbmethoddef*>(methods);
-    std::vector<rbmethoddefold> copy;
-    for (int32_t i = 0; i < count; ++i) copy.push_back({full[i].function, full[i].setter, full[i].declaration});
-    copies.push_back(std::move(copy));
-    return copies.back().data();
+    auto* copy = static_cast<rbmethoddefold*>(keep(sizeof(rbmethoddefold) * static_cast<size_t>(count)));
+    if (!copy) return nullptr;
+    for (int32_t i = 0; i < count; ++i) copy[i] = {full[i].function, full[i].setter, full[i].declaration};
+    return copy;
 }
 
 // The record as registered: the extension's record with the method table
-// the runtime reads.
+// the runtime reads; null when the copies cannot be made.
 template <typename Definition>
 Definition* forruntime(const Definition& definition)
 {
-    static std::list<Definition> registered;
-    registered.push_back(definition);
-    registered.back().methods = methodsforruntime(definition.methods, definition.methodcount);
-    return &registered.back();
+    const void* methods = methodsforruntime(definition.methods, definition.methodcount);
+    if (definition.methods && !methods) return nullptr;
+    auto* registered = static_cast<Definition*>(keep(sizeof(Definition)));
+    if (!registered) return nullptr;
+    *registered = definition;
+    registered->methods = methods;
+    return registered;
 }
 
 }  // namespace
@@ -122,18 +153,23 @@ void registerversion(int32_t version)
 
 void registerclass(rbclassdef& definition)
 {
-    if (auto f = entrypoint<void(__cdecl*)(rbclassdef*)>(e_registerclass)) f(forruntime(definition));
+    auto f = entrypoint<void(__cdecl*)(rbclassdef*)>(e_registerclass);
+    rbclassdef* registered = f ? forruntime(definition) : nullptr;
+    if (registered) f(registered);
 }
 
 void registercontrol(rbcontroldef& definition)
 {
-    if (auto f = entrypoint<void(__cdecl*)(rbcontroldef*)>(e_registercontrol)) f(forruntime(definition));
+    auto f = entrypoint<void(__cdecl*)(rbcontroldef*)>(e_registercontrol);
+    rbcontroldef* registered = f ? forruntime(definition) : nullptr;
+    if (registered) f(registered);
 }
 
 void registermethod(rbmethoddef& definition)
 {
     auto f = entrypoint<void(__cdecl*)(const void*)>(e_registermethod);
-    if (f) f(methodsforruntime(&definition, 1));
+    const void* methods = f ? methodsforruntime(&definition, 1) : nullptr;
+    if (methods) f(methods);
 }
 
 double runtimeversion()
@@ -180,18 +216,18 @@ uint32_t stringlength(rbstring s)
     return f ? f(s) : static_cast<uint32_t>(std::strlen(cstring(s)));
 }
 
-std::string text(rbstring s)
+ownedtext text(rbstring s)
 {
-    return std::string(cstring(s), stringlength(s));
+    return ownedtext(cstring(s), stringlength(s));
 }
 
-std::string fullpath(rbfolderitem item)
+ownedtext fullpath(rbfolderitem item)
 {
-    if (!item) return std::string();
-    auto f = entrypoint<rbstring(__cdecl*)(rbfolderitem)>(e_pathfromfolderitem);
-    if (!f) return std::string();
+    ownedtext result;
+    auto f = item ? entrypoint<rbstring(__cdecl*)(rbfolderitem)>(e_pathfromfolderitem) : nullptr;
+    if (!f) return result;
     rbstring path = f(item);
-    std::string result = cstring(path);
+    result.assign(cstring(path));
     unlockstring(path);
     return result;
 }

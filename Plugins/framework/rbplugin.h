@@ -9,7 +9,8 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <string>
+
+#include "ownedtext.h"
 
 // Every runtime value (string, folder item, picture, graphics, array, object
 // of a registered class or control) is an opaque reference-counted object.
@@ -161,8 +162,11 @@ void unlockstring(rbstring s);
 void unlockobject(rbobject o);
 const char* cstring(rbstring s);  // "" for a null string
 uint32_t stringlength(rbstring s);
-std::string text(rbstring s);     // all its bytes
-std::string fullpath(rbfolderitem item);
+// All the string's bytes; failed() when the copy cannot be made.
+ownedtext text(rbstring s);
+// The item's full path: empty for no item or when the runtime has none;
+// failed() when the copy cannot be made.
+ownedtext fullpath(rbfolderitem item);
 rbfolderitem folderitemfrompath(const char* path);
 void* classdata(rbobject object);
 HWND controlhandle(rbcontrol control);

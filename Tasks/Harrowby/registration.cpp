@@ -72,13 +72,13 @@ bool folderof(const char* path, char (&folder)[MAX_PATH])
     return true;
 }
 
-// A manifest of this product: it reads whole and names the same product
-// (the name its registration is kept under).
+// A manifest of this product: a project stream that names the same product
+// (the name its registration is kept under). Only its root's name is read:
+// the whole reader would double this library's size.
 bool isownmanifest(const char* path, const folderitem& root)
 {
-    std::unique_ptr<folderitem> read(new folderitem());
-    read->root = read.get();
-    return readproject(path, read.get()) == 0 && lstrcmpiA(read->name, root.name) == 0;
+    char name[folderitem::namesize];
+    return readprojectname(path, name) == 0 && lstrcmpiA(name, root.name) == 0;
 }
 
 // A file, not a folder (a folder of that name only makes the write fail).
