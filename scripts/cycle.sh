@@ -161,6 +161,10 @@ cp "$bin/proctest_app.exe" "$(unixpath "$oldprogram")"
 for _ in $(seq 1 100); do isrunning "$oldprogram" && break; sleep 0.1; done
 expect "the earlier copy runs" isrunning "$oldprogram"
 
+# The task libraries in the temporary folders before this cycle's runs.
+leftovers() { find "$drive_c/users" -ipath '*/temp/*' \( -name Kestrom.dll -o -name Harrowby.dll \) 2>/dev/null; }
+leftovers | sort > "$work/leftovers.before"
+say "task libraries other runs left in the temporary folders before this cycle: $(wc -l < "$work/leftovers.before")"
 step "Installing with the setup runtime stand-in into $installdir"
 cp "$work/acme.kivra" "$work/acme.pkg" "$drive_c/"
 # Into a file: the program the setup launches inherits the output and would
@@ -299,8 +303,10 @@ expect "the shortcut is gone" test ! -e "$(unixpath "$shortcut")"
 expect "the running program was closed" eval '! isrunning "$program"'
 expect "the user's file beside the product survived" test "$(cat "$(unixpath "$programfiles")/My notes.txt")" = "my own notes"
 expect "the user's registry value survived" test "$(regvalue 'HKCU\Software\Acme\Notes' UserSetting)" = "keep"
-leftovers() { find "$drive_c/users" -ipath '*/temp/*' \( -name Kestrom.dll -o -name Harrowby.dll \) 2>/dev/null; }
-expect "no task library is left in the temporary folder" test -z "$(leftovers)"
+# Only what this cycle's runs left: a shared prefix may hold other tests' files.
+newleftovers() { leftovers | sort | comm -13 "$work/leftovers.before" -; }
+say "task libraries this cycle left in the temporary folder: $(newleftovers | tr "\n" " ")"
+expect "no task library is left in the temporary folder" test -z "$(newleftovers)"
 
 if [ $failures -eq 0 ]; then
   step "The cycle is complete: installed, registered, removed, nothing of the product left"
