@@ -6,6 +6,7 @@
 #include <new>
 
 #include "engine.h"
+#include "fallible.h"
 #include "resource.h"
 #include "uninstaller.h"
 #include "wizard.h"
@@ -30,7 +31,7 @@ void limitlibrarysearch()
 
 uninstaller* createuninstaller()
 {
-    return new (std::nothrow) uninstaller();  // null without memory
+    return new (fallible) uninstaller();  // null without memory
 }
 
 int runmessageloop()

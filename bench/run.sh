@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
 # Runs every benchmark and prints one table of ratios measured in this run.
-#   bench/run.sh [ROUNDS]      (default 3 rounds of each uninstall measurement)
+#   bench/run.sh [ROUNDS] [SECTIONS]
+#     ROUNDS     rounds of each uninstall measurement (default 3)
+#     SECTIONS   a comma-separated choice of stream, wine, uninstall, startup,
+#                extract (default: all of them)
 # Needs: scripts/bootstrap.sh bench (NSIS, valgrind). Builds the benchmark
 # programs of the bench and win64 presets; the uninstaller and two task
 # libraries with the delivery's size settings for 64-bit Windows (win64-size:
@@ -9,8 +12,17 @@
 # (scripts/sizes.sh). Nothing here is a test: no figure passes or fails.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
+# shellcheck source=../scripts/usage.sh
+. "$here/scripts/usage.sh"
+usage_help "$0" "$@"
 cd "$here"
 rounds=${1:-3}
+only=${2:-stream,wine,uninstall,startup,extract}
+case "$rounds" in ''|*[!0-9]*|0) usage_error "$0" "ROUNDS is a number of rounds, 1 or more: $rounds" ;; esac
+for s in ${only//,/ }; do
+  case "$s" in stream|wine|uninstall|startup|extract) ;; *) usage_error "$0" "no such section: $s" ;; esac
+done
+want() { [[ ",$only," == *",$1,"* ]]; }
 folders=100
 files=10000
 out=$here/build/bench-results
@@ -19,7 +31,7 @@ rm -rf "$out" && mkdir -p "$out"
 scripts/bootstrap.sh bench >/dev/null
 # Only what the benchmarks run.
 build() { cmake --preset "$1" >/dev/null && cmake --build --preset "$1" -j "$(nproc)" --target "${@:2}" >/dev/null; }
-build bench projectstream_bench
+want stream && build bench projectstream_bench
 build win64 uninstbench streambench extractbench startbench wizdriver uninstall
 build win64-size uninstall Kestrom Harrowby
 bin=$here/build/win64/bin
@@ -30,6 +42,7 @@ ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else
 rows=()
 row() { rows+=("$(printf '| %s | %s | %s | %s |' "$1" "$2" "$3" "$4")"); }
 
+if want stream; then
 # Processor time of the loops, not wall time: on a shared machine the wall
 # time of a loop is mostly waiting for a core.
 echo "== 1. project stream, 100,000 nodes, native (Google Benchmark, processor time)"
@@ -71,6 +84,7 @@ nodes=$(sed -n 's/.*nodes \([0-9]*\).*/\1/p' "$out/callgrind--read-once.out")
 read_pernode=$((read_ir / nodes))
 build_pernode=$((build_ir / nodes))
 row "instructions a node, one read of the $nodes-node stream (callgrind, $read_ir in all)" "$read_pernode" "the same tree built in memory, no file: $build_pernode" "$(ratio "$read_pernode" "$build_pernode")"
+fi
 
 state=$out/wine
 scripts/wine-env.sh start "$state" >/dev/null
@@ -80,14 +94,17 @@ trap 'scripts/wine-env.sh stop "$state"' EXIT
 wine() { "$WINELOADER" "$@" | tr -d '\r'; }
 drive_c=$WINEPREFIX/drive_c
 
+if want wine; then
 echo "== 1b. project stream under wine64"
 wine "$bin/streambench.exe" 'C:\' 5 >"$out/stream-wine.txt"
 get() { awk -v k="$1" '$1 == k { print $2 }' "$out/stream-wine.txt"; }
 row "stream read, wine64" "$(get read_ms) ms" "raw fread $(get raw_read_ms) ms" "$(ratio "$(get read_ms)" "$(get raw_read_ms)")"
 row "stream write, wine64" "$(get write_ms) ms" "raw fwrite $(get raw_write_ms) ms" "$(ratio "$(get write_ms)" "$(get raw_write_ms)")"
+fi
 
-echo "== 2. uninstalling $files files in $folders folders, $rounds rounds each"
 mkdir -p "$drive_c/bench/prog"
+if want uninstall; then
+echo "== 2. uninstalling $files files in $folders folders, $rounds rounds each"
 cp "$bin/uninstall.exe" "$drive_c/bench/prog/uninstall.exe"
 wine "$bin/uninstbench.exe" nsis 'C:\bench\nsis' $folders $files 'C:\bench\bench.nsi' >/dev/null
 wine "$bin/uninstbench.exe" nsis 'C:\bench\nsisw' $folders $files 'C:\bench\bench-window.nsi' window >/dev/null
@@ -128,7 +145,9 @@ m_nsisw=$(printf '%s\n' "${nsisw[@]}" | median)
 row "uninstall whole process (start to exit) vs NSIS silent" "$m_total ms" "NSIS silent $m_nsis ms" "$(ratio "$m_total" "$m_nsis")"
 row "the same vs NSIS with its window (details hidden)" "$m_total ms" "NSIS window $m_nsisw ms" "$(ratio "$m_total" "$m_nsisw")"
 row "uninstall engine (Next to final page) vs bare loop" "$m_engine ms" "bare loop $m_bare ms" "$(ratio "$m_engine" "$m_bare")"
+fi
 
+if want startup; then
 echo "== 3. start-up to the welcome page, with the uninstaller and libraries as shipped"
 # The program and the libraries built with the delivery's size settings; the
 # time is the driver's first sight of the welcome page painted, before it
@@ -156,14 +175,20 @@ rest=$(awk -v f="$full" -v a="$(sget read_ms)" -v b="$(sget write_ms)" -v c="$(s
 manifest_kb=$(kb "$drive_c/bench/prog/uninstall.manifesto")
 row "start-up to the welcome page's first paint, 10,000 nodes and 8 task libraries as shipped (Kestrom.dll $(kb "$shipped/Kestrom.dll") KB, Harrowby.dll $(kb "$shipped/Harrowby.dll") KB; manifest $manifest_kb KB) vs empty manifest" "$full ms" "empty $empty ms" "$(ratio "$full" "$empty")"
 row "the same, its phases: reading, writing, checking, loading (each timed alone), process start and wizard (the rest)" "$(sget read_ms) + $(sget write_ms) + $(sget check_ms) + $(sget load_ms) + $rest ms" "empty manifest, all of it: $empty ms" ""
+fi
 
+if want extract; then
 echo "== 4. prerequisite installer extraction, 64 MiB as 64 KiB compressed chunks"
 wine "$bin/extractbench.exe" 'C:\bench\extract' "$rounds" >"$out/extract.txt"
 xget() { awk -v k="$1" '$1 == k { print $2 }' "$out/extract.txt"; }
 row "installer extraction through Parvane (question closed to last write, 64 MiB run minus small run; peak $(xget peak_task_mib) MiB)" "$(xget extract_ms) ms" "uncompress+crc32 in memory $(xget raw_ms) ms" "$(xget ratio)"
+fi
 
 echo
-echo "Benchmarks on $(uname -m), $(nproc) cores, $(date -u +%Y-%m-%d); peak memory reading 100,000 nodes natively: ${peak_native} kB (${pernode_native} bytes a node); under wine64: $(get peak_kb) kB"
+memory=""
+want stream && memory+="; peak memory reading 100,000 nodes natively: ${peak_native} kB (${pernode_native} bytes a node)"
+want wine && memory+="; peak memory reading them under wine64: $(get peak_kb) kB"
+echo "Benchmarks on $(uname -m), $(nproc) cores, $(date -u +%Y-%m-%d)$memory"
 echo
 echo "| measurement | ours | baseline | ratio |"
 echo "|---|---|---|---|"

@@ -1,6 +1,5 @@
 #include "propertylist.h"
 
-#include <charconv>
 #include <cstdlib>
 #include <cstring>
 
@@ -242,11 +241,16 @@ uint32_t propertylist::getcolor(const char* key, uint32_t fallback) const
 
 bool propertylist::setcolor(const char* key, uint32_t rrggbb)
 {
-    // to_chars rather than snprintf: the C++ snprintf of MinGW brings its own
-    // printf engine (about 20 KB) into every library that uses this list.
+    // Written out: snprintf brings MinGW's printf engine (about 20 KB) and
+    // to_chars a 200-byte digit table into every library that uses this list.
     char text[16];
-    *std::to_chars(text, text + sizeof text - 1, rrggbb).ptr = '\0';
-    return settext(key, "COLOR", text);
+    char* digit = text + sizeof text;
+    *--digit = '\0';
+    do {
+        *--digit = static_cast<char>('0' + rrggbb % 10);
+        rrggbb /= 10;
+    } while (rrggbb);
+    return settext(key, "COLOR", digit);
 }
 
 bool propertylist::reserve(uint32_t newcount)

@@ -99,8 +99,9 @@ regkeyexists() { wine reg query "$1" $(regview "$1") >/dev/null 2>&1; }
 processesof() {
   local pid
   for pid in $(pgrep -f -- "${1##*\\}" || true); do
-    tr '\0' '\n' < "/proc/$pid/environ" 2>/dev/null | grep -qxF "WINEPREFIX=$WINEPREFIX" || continue
-    tr '\0' '\n' < "/proc/$pid/cmdline" 2>/dev/null | grep -v '^/' | head -n 1 | grep -qiF -- "$1" && echo "$pid"
+    # A process can end between pgrep and the read: quietly not counted.
+    { tr '\0' '\n' < "/proc/$pid/environ"; } 2>/dev/null | grep -qxF "WINEPREFIX=$WINEPREFIX" || continue
+    { tr '\0' '\n' < "/proc/$pid/cmdline"; } 2>/dev/null | grep -v '^/' | head -n 1 | grep -qiF -- "$1" && echo "$pid"
   done
   return 0
 }
@@ -157,8 +158,14 @@ say "another program's association: HKCR\\$extension = $otherclass (Content Type
 step "An earlier copy of the program still running: $oldprogram"
 mkdir -p "$(dirname "$(unixpath "$oldprogram")")"
 cp "$bin/proctest_app.exe" "$(unixpath "$oldprogram")"
-( cd "$drive_c" && exec "$WINELOADER" "$oldprogram" >/dev/null 2>&1 ) &
-for _ in $(seq 1 100); do isrunning "$oldprogram" && break; sleep 0.1; done
+( cd "$drive_c" && exec "$WINELOADER" "$oldprogram" >"$work/oldprogram.log" 2>&1 ) &
+# A cold 32-bit start under emulation takes 5-7 s on an idle machine and
+# several times that beside other tests: up to a minute.
+for _ in $(seq 1 600); do isrunning "$oldprogram" && break; sleep 0.1; done
+if ! isrunning "$oldprogram"; then
+  say "processes named notes.exe: $(pgrep -af notes.exe || echo none)"
+  tr -d '\r' < "$work/oldprogram.log" | tail -n 20 | sed 's/^/   | /'
+fi
 expect "the earlier copy runs" isrunning "$oldprogram"
 
 # The task libraries in the temporary folders before this cycle's runs.
@@ -192,7 +199,7 @@ say "HKCR\\$extension = $(regvalue "HKCR\\$extension" '(Default)')"
 say "HKCR\\$filetype\\shell\\open\\command = $(regvalue "HKCR\\$filetype\\shell\\open\\command" '(Default)')"
 say "service $service: $(servicestate "$service"), program $(regvalue "$servicekey" ImagePath)"
 say "shortcut: $shortcut $( [ -f "$(unixpath "$shortcut")" ] && echo "($(stat -c %s "$(unixpath "$shortcut")") bytes)" || echo missing)"
-for _ in $(seq 1 100); do isrunning "$program" && break; sleep 0.1; done
+for _ in $(seq 1 600); do isrunning "$program" && break; sleep 0.1; done
 say "running: $(isrunning "$program" && echo "$program (started by the launch task)" || echo "not $program")"
 expect "the file type points the extension at its class" test "$(regvalue "HKCR\\$extension" '(Default)')" = "$filetype"
 expect "the file type opens documents with the program" test "$(regvalue "HKCR\\$filetype\\shell\\open\\command" '(Default)')" = "\"$program\" \"%1\""

@@ -13,6 +13,7 @@
 #include <new>
 
 #include "arrayitem.h"
+#include "fallible.h"
 #include "ownedtext.h"
 #include "rbplugin.h"
 
@@ -367,7 +368,7 @@ void __cdecl addrow(rbcontrol c, rbfolderitem f)
     SHFILEINFOA info = {};
     if (!SHGetFileInfoA(path.c_str(), 0, &info, sizeof info, SHGFI_DISPLAYNAME)) return;
     // A row is made only when it can be found again: the index has room.
-    if (!d->rows) d->rows = new (std::nothrow) arrayitem<char*>;
+    if (!d->rows) d->rows = new (fallible) arrayitem<char*>;
     if (!d->rows || !d->rows->tryadd(nullptr)) return;
     --d->rows->count;
     // Icons only for a row that is made.

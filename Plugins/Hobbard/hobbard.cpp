@@ -5,6 +5,7 @@
 #include <new>
 
 #include "arrayitem.h"
+#include "fallible.h"
 #include "ownedtext.h"
 #include "rbplugin.h"
 #include "taskapi.h"
@@ -33,7 +34,7 @@ hobbarddata* self(rbobject o)
 // The object's properties, made on the first use; null when they cannot be.
 propertylist* properties(hobbarddata& d)
 {
-    if (!d.properties) d.properties = new (std::nothrow) propertylist;
+    if (!d.properties) d.properties = new (fallible) propertylist;
     return d.properties;
 }
 

@@ -10,6 +10,7 @@
 #include <new>
 
 #include "ownedtext.h"
+#include "fallible.h"
 #include "rbplugin.h"
 #include "resource.h"
 
@@ -37,7 +38,7 @@ struct level {
 // A fresh level entry; null when it cannot be made.
 level* newlevel(const char* path, const char* label, HICON icon, int indent)
 {
-    auto* entry = new (std::nothrow) level;
+    auto* entry = new (fallible) level;
     if (!entry) return nullptr;
     entry->path.assign(path);
     entry->label.assign(label);

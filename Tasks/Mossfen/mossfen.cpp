@@ -5,6 +5,7 @@
 #include <new>
 
 #include "arrayitem.h"
+#include "fallible.h"
 #include "resource.h"
 #include "taskkind.h"
 #include "winhandle.h"
@@ -100,7 +101,7 @@ const taskkind thistask = {"Debug", tasktag::debug, IDI_TASK, phase_pictures, fa
 bool installtask(folderitem& node, const char* /*target*/, installcontext* /*context*/)
 {
     folderitem& root = projectroot(node);
-    std::unique_ptr<listingwindow> record(new (std::nothrow) listingwindow());
+    std::unique_ptr<listingwindow> record(new (fallible) listingwindow());
     if (!record) return false;
     record->usecolor = node.properties.getboolean("Hasbackgroundcolor", false);
     record->color = node.properties.getcolor("Background", RGB(255, 255, 255));

@@ -8,6 +8,7 @@
 #include <new>
 
 #include "datastream.h"
+#include "fallible.h"
 #include "resource.h"
 #include "privatelibrary.h"
 #include "taskkind.h"
@@ -69,7 +70,7 @@ void store(settingsdialog& dialog, taskentry& entry, bool /*adding*/)
 
 settingsdialog* create()
 {
-    return new (std::nothrow) controldialog();
+    return new (fallible) controldialog();
 }
 
 const taskhooks hooks = {load, fill, nullptr, command, store};

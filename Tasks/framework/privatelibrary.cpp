@@ -1,8 +1,7 @@
-// rand_s names the run folders; declared only on request.
-#define _CRT_RAND_S
 #include "privatelibrary.h"
 
-#include <cstdlib>
+#include <ntsecapi.h>
+
 #include <cstring>
 
 #include "vocabulary.h"
@@ -12,16 +11,17 @@ namespace {
 // An unpredictable name, so that nobody can plant a link under it beforehand.
 ownedtext runfoldername(const char* prefix, unsigned attempt)
 {
-    unsigned a = 0, b = 0;
-    if (rand_s(&a) != 0 || rand_s(&b) != 0) {
-        a = GetTickCount() ^ (attempt * 0x9E3779B9u);
-        b = GetCurrentProcessId();
+    // RtlGenRandom (advapi32) directly: the C library's rand_s reaches it
+    // through a loader of its own that every task would carry.
+    unsigned numbers[2] = {};
+    if (!RtlGenRandom(numbers, sizeof numbers)) {
+        numbers[0] = GetCurrentProcessId();
+        numbers[1] = GetTickCount() ^ (attempt * 0x9E3779B9u);
     }
     // Both numbers in eight hexadecimal digits each; written out here because
     // std::snprintf links MinGW's whole printf engine (about 25 KB).
     char digits[17] = {};
     char* digit = digits + 16;
-    const unsigned numbers[] = {b, a};
     for (unsigned value : numbers) {
         for (int i = 0; i < 8; ++i, value >>= 4) *--digit = "0123456789abcdef"[value & 0xF];
     }

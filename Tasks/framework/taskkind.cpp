@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 
+#include "fallible.h"
 #include "textservices.h"
 
 settingsdialog::settingsdialog(const taskkind* kind)
@@ -21,7 +22,7 @@ void settingsdialog::attach(const taskkind& k)
     delete[] values;
     values = nullptr;
     kind = &k;
-    values = new (std::nothrow) ownedtext[k.settingcount ? k.settingcount : 1];
+    values = new (fallible) ownedtext[k.settingcount ? k.settingcount : 1];
 }
 
 ownedtext& settingsdialog::value(const char* property)
@@ -170,7 +171,7 @@ bool edittask(const taskkind& kind, taskentry& entry, bool adding)
     struct owner {
         settingsdialog* record;
         ~owner() { delete record; }
-    } record{kind.create ? kind.create() : new (std::nothrow) settingsdialog()};
+    } record{kind.create ? kind.create() : new (fallible) settingsdialog()};
     if (!record.record) return false;
     settingsdialog& d = *record.record;
     d.attach(kind);

@@ -6,6 +6,7 @@
 #include <new>
 
 #include "arrayitem.h"
+#include "fallible.h"
 #include "picturebytes.h"
 #include "winhandle.h"
 
@@ -154,7 +155,7 @@ const taskhooks picturehooks = {load, fill, read, command, store};
 
 settingsdialog* createpicturedialog()
 {
-    return new (std::nothrow) picturedialog();
+    return new (fallible) picturedialog();
 }
 
 bool installtask(folderitem& node, const char* /*target*/, installcontext* context)

@@ -13,18 +13,19 @@ namespace {
 
 constexpr int listid = 1001;
 
+// A named callback: a lambda does not convert to the stdcall WNDENUMPROC of 32-bit Windows.
+BOOL CALLBACK addlisting(HWND window, LPARAM out)
+{
+    auto* found = reinterpret_cast<std::vector<HWND>*>(out);
+    if (GetDlgItem(window, listid)) found->insert(found->begin(), window);
+    return TRUE;
+}
+
 // The listing windows open on this thread, in the order they were made.
 std::vector<HWND> listingwindows()
 {
     std::vector<HWND> found;
-    EnumThreadWindows(
-        GetCurrentThreadId(),
-        [](HWND window, LPARAM out) {
-            if (GetDlgItem(window, listid)) reinterpret_cast<std::vector<HWND>*>(out)->insert(
-                reinterpret_cast<std::vector<HWND>*>(out)->begin(), window);
-            return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&found));
+    EnumThreadWindows(GetCurrentThreadId(), addlisting, reinterpret_cast<LPARAM>(&found));
     return found;
 }
 

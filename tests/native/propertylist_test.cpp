@@ -105,6 +105,7 @@ TEST(PropertyList, ColoursComeBackInWindowsByteOrder)
     const struct { uint32_t stored; uint32_t windows; } cases[] = {
         {0xFFFFFF, 0xFFFFFF}, {0x0000FF, 0xFF0000}, {0xFF0000, 0x0000FF}, {0x640064, 0x640064}, {0x123456, 0x563412},
         {0xAB123456, 0x563412},  // bits 24-31 are dropped
+        {0, 0},
     };
     for (const auto& c : cases) {
         propertylist list;
