@@ -16,12 +16,12 @@ bool isrunfoldername(const char* name, const char* prefix)
     return true;
 }
 
-// The folder opened for deletion, as itself (a link is not followed): fails
-// while a run holds it. Null unless it is a plain folder.
-HANDLE openforremoval(const char* path)
+// The folder opened as itself (a link is not followed); invalid unless it is
+// a plain folder.
+HANDLE openplainfolder(const char* path, DWORD access, DWORD sharing)
 {
-    HANDLE folder = CreateFileA(path, DELETE | FILE_LIST_DIRECTORY, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    HANDLE folder = CreateFileA(path, access, sharing, nullptr, OPEN_EXISTING,
+                                FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (folder == INVALID_HANDLE_VALUE) return folder;
     BY_HANDLE_FILE_INFORMATION info;
     if (!GetFileInformationByHandle(folder, &info) || !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ||
@@ -58,10 +58,16 @@ void removestalerunfolders(const char* tempfolder, const char* prefix)
         char path[MAX_PATH];
         lstrcpynA(path, tempfolder, MAX_PATH);
         lstrcatA(path, entry.cFileName);
-        // Kept open with delete sharing while it is emptied: no run can take
-        // it meanwhile, and it is the folder that was checked.
-        unique_file folder(openforremoval(path));
-        if (!folder) continue;
-        removerunfolder(path);
+        // A live run holds its folder without delete sharing, so opening it
+        // for deletion fails: that folder is left to its run.
+        const DWORD all = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+        if (!unique_file(openplainfolder(path, DELETE | FILE_LIST_DIRECTORY, all))) continue;
+        // No run takes an existing name, so none can take it now. Held
+        // without delete sharing while it is emptied, so that nobody can
+        // rename it or put a link in its place meanwhile; a hold with delete
+        // access would keep the listing of its contents from opening it.
+        unique_file hold(openplainfolder(path, FILE_LIST_DIRECTORY, FILE_SHARE_READ | FILE_SHARE_WRITE));
+        if (!hold) continue;
+        removerunfolder(path, &hold);
     } while (FindNextFileA(find.get(), &entry));
 }

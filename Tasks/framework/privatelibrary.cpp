@@ -173,13 +173,14 @@ ownedtext createrunfolder(const char* parent, const char* prefix)
     return ownedtext();
 }
 
-void removerunfolder(const char* folder)
+void removerunfolder(const char* folder, unique_file* hold)
 {
     ownedtext path(folder ? folder : "");
     if (path.empty()) return;
     if (path.back() != '\\') path += '\\';
     if (path.failed()) return;
     removecontents(path.c_str());
+    if (hold) hold->reset();
     path.truncate(path.size() - 1);
     removeorschedule(path.c_str(), true);
 }

@@ -21,7 +21,9 @@
 ownedtext createrunfolder(const char* parent, const char* prefix);
 // Deletes the folder and everything in it (links are removed, never
 // followed); what is still in use is left to the next restart of Windows.
-void removerunfolder(const char* folder);
+// hold, when given, keeps the folder from being renamed or replaced while it
+// is emptied; it is closed before the folder itself is removed.
+void removerunfolder(const char* folder, unique_file* hold = nullptr);
 
 // A file written whole under a name that did not exist, then held until
 // release(): open for reading without write or delete sharing, its folder

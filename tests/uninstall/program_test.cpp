@@ -606,6 +606,59 @@ std::set<std::string> runfolders()
     return found;
 }
 
+// The run folders that are not in before: each is gone, or waits for the next
+// restart of Windows with everything in it (the running program cannot delete
+// itself, so the last run's own folder waits). A folder whose contents stay
+// would stay for good: its removal at the restart fails on them.
+void expectrunfoldersgone(const std::set<std::string>& before)
+{
+    for (const std::string& name : runfolders()) {
+        if (before.count(name)) continue;
+        const std::string folder = tempdir() + name;
+        EXPECT_TRUE(pendingdelete(folder)) << name << " is left behind";
+        for (const std::string& file : listfolder(folder))
+            EXPECT_TRUE(pendingdelete(folder + "\\" + file)) << name << "\\" << file << " is left behind";
+    }
+}
+
+// What runs cut off earlier left in the temporary folder goes with the next
+// start; a live run's folder, and whatever only resembles a run folder, stay.
+TEST_F(UninstallProgram, LeftOverRunFoldersGoAtTheNextStart)
+{
+    const std::string temp = tempdir();
+    const std::string stale = temp + "uninstall-0123456789abcdef";
+    const std::string live = temp + "uninstall-fedcba9876543210";
+    const std::string lookalike = temp + "uninstall-notarunfolder16";
+    const std::string plainfile = temp + "uninstall-00000000000000ff";
+    for (const std::string& dir : {stale, live, lookalike}) {
+        CreateDirectoryA(dir.c_str(), nullptr);
+        writefile(dir + "\\Kestrom.dll", "a library", true);
+    }
+    CreateDirectoryA((stale + "\\inner").c_str(), nullptr);
+    writefile(stale + "\\inner\\left.txt", "left");
+    writefile(plainfile, "not a folder");
+    // Held as a running uninstaller holds its own folder.
+    unique_file held(CreateFileA(live.c_str(), FILE_LIST_DIRECTORY, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                 OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    ASSERT_TRUE(held);
+
+    product p("Tidy", app, "rec-tidy.dll");
+    std::string program = install(p.m);
+    drivenrun run = drive(program, folder, {"--cancel-at", "114"});
+    SCOPED_TRACE(run.transcript);
+    EXPECT_EQ(run.pages, (std::vector<std::string>{"114"}));
+    EXPECT_FALSE(exists(stale)) << "the left-over folder, read-only library and inner folder included";
+    EXPECT_TRUE(exists(live + "\\Kestrom.dll")) << "a live run's folder";
+    EXPECT_TRUE(exists(lookalike + "\\Kestrom.dll")) << "a folder not named as a run folder";
+    EXPECT_EQ(readfile(plainfile), "not a folder");
+    held.reset();
+    for (const std::string& dir : {live, lookalike}) {
+        SetFileAttributesA((dir + "\\Kestrom.dll").c_str(), FILE_ATTRIBUTE_NORMAL);
+        removetree(dir);
+    }
+    DeleteFileA(plainfile.c_str());
+}
+
 // Two uninstallers at once, each writing a library of the same name: each
 // run works in a folder of its own, and a link the user planted under that
 // name in the temporary folder is neither written through nor deleted.
@@ -648,8 +701,7 @@ TEST_F(UninstallProgram, TwoRunsAtOnceEachInAFolderOfItsOwn)
     EXPECT_EQ(readfile(victim), "the user's own");
     EXPECT_TRUE(exists(planted)) << (linked ? "the link" : "the file") << " planted under the library's name";
     EXPECT_EQ(readfile(planted), plantedbytes);
-    for (const std::string& name : runfolders())
-        EXPECT_TRUE(before.count(name) || pendingdelete(tempdir() + name)) << name << " is left behind";
+    expectrunfoldersgone(before);
     DeleteFileA(planted.c_str());
 }
 
@@ -760,8 +812,7 @@ TEST_F(UninstallProgram, FailedOrCancelledRunCanBeStartedAgain)
         for (const std::string& file : p.files) EXPECT_FALSE(exists(file)) << file;
         for (const std::string& path : p.folders) EXPECT_FALSE(exists(path)) << path;
         EXPECT_EQ(listfolder(app), std::set<std::string>{}) << "no program, manifest or log of the product";
-        for (const std::string& name : runfolders())
-            EXPECT_TRUE(before.count(name) || pendingdelete(tempdir() + name)) << name << " is left behind";
+        expectrunfoldersgone(before);
         deletekeytree(HKEY_LOCAL_MACHINE, key);
     }
 }
@@ -937,7 +988,9 @@ void killandrunagain(const std::string& folder, const std::string& app, const st
             EXPECT_FALSE(exists(app + "\\many\\file0.txt")) << "the walk was cut off halfway";
             EXPECT_TRUE(exists(app + "\\many\\file2999.txt"));
         }
-        EXPECT_GT(runfolders().size(), before.size()) << "the killed run left its folder";
+        size_t added = 0;
+        for (const std::string& name : runfolders()) added += before.count(name) == 0;
+        EXPECT_EQ(added, 1u) << "the killed run left its folder";
     }  // the holder ends here
 
     // Started again as Windows starts it: the registered command.
@@ -957,8 +1010,7 @@ void killandrunagain(const std::string& folder, const std::string& app, const st
     EXPECT_EQ(left, 0u) << "files of the product left";
     for (const std::string& path : r.p->folders) EXPECT_FALSE(exists(path)) << path;
     EXPECT_EQ(listfolder(app), std::set<std::string>{}) << "no program, manifest or log of the product";
-    for (const std::string& name : runfolders())
-        EXPECT_TRUE(before.count(name) || pendingdelete(tempdir() + name)) << name << " is left behind";
+    expectrunfoldersgone(before);
     deletekeytree(HKEY_LOCAL_MACHINE, r.key);
 }
 
