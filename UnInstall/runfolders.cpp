@@ -36,8 +36,7 @@ HANDLE openplainfolder(const char* path, DWORD access, DWORD sharing)
 
 HANDLE holdrunfolder(const char* folder)
 {
-    return CreateFileA(folder, FILE_LIST_DIRECTORY, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                       FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    return openplainfolder(folder, FILE_LIST_DIRECTORY, FILE_SHARE_READ | FILE_SHARE_WRITE);
 }
 
 void removestalerunfolders(const char* tempfolder, const char* prefix)
@@ -62,11 +61,11 @@ void removestalerunfolders(const char* tempfolder, const char* prefix)
         // for deletion fails: that folder is left to its run.
         const DWORD all = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
         if (!unique_file(openplainfolder(path, DELETE | FILE_LIST_DIRECTORY, all))) continue;
-        // No run takes an existing name, so none can take it now. Held
-        // without delete sharing while it is emptied, so that nobody can
-        // rename it or put a link in its place meanwhile; a hold with delete
-        // access would keep the listing of its contents from opening it.
-        unique_file hold(openplainfolder(path, FILE_LIST_DIRECTORY, FILE_SHARE_READ | FILE_SHARE_WRITE));
+        // No run takes an existing name, so none can take it now. Held as a
+        // run holds its own while it is emptied, so that nobody can rename it
+        // or put a link in its place meanwhile; a hold with delete access
+        // would keep the listing of its contents from opening it.
+        unique_file hold(holdrunfolder(path));
         if (!hold) continue;
         removerunfolder(path, &hold);
     } while (FindNextFileA(find.get(), &entry));

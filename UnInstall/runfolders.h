@@ -10,7 +10,7 @@ constexpr char runfolderprefix[] = "uninstall-";
 
 // The run folder open without delete sharing (so it cannot be removed,
 // renamed or taken for a left-over one); INVALID_HANDLE_VALUE when it cannot
-// be opened.
+// be opened or is not a plain folder.
 HANDLE holdrunfolder(const char* folder);
 
 // Removes, inside the temporary folder, every folder named like a run folder
