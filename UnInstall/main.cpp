@@ -40,7 +40,7 @@ int runmessageloop()
     for (;;) {
         BOOL got = GetMessageA(&message, nullptr, 0, 0);
         if (got == 0) return static_cast<int>(message.wParam);
-        if (got == -1) return 0;
+        if (got == -1) return exit_failed;
         if (wizardmessage(message)) continue;
         TranslateMessage(&message);
         DispatchMessageA(&message);
@@ -62,7 +62,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int)
             removerunfolder(owner->temppath);
         }
         MessageBoxA(nullptr, loadtext(instance, IDS_CANNOTOPEN).c_str(), loadtext(instance, IDS_UNINSTALL).c_str(), MB_OK);
-        return 0;
+        return exit_notstarted;
     }
 
     wizardsetup setup;
@@ -81,7 +81,8 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int)
     setup.titlecolor = settings.titlecolor;
     lstrcpynA(setup.producttext, settings.producttext.c_str(), sizeof setup.producttext);
 
-    int code = 0;
+    // Without a wizard nothing was removed.
+    int code = exit_notstarted;
     if (createwizard(setup)) code = runmessageloop();
     closewizard();
     releaselibraries(*owner);

@@ -612,12 +612,20 @@ void startengine(HWND page)
     wizard.worker.reset(reinterpret_cast<HANDLE>(thread));
 }
 
-// Ends the run: the sheet disappears now and is destroyed after the loop.
-void endwizard()
+// Ends the run: the sheet disappears now and is destroyed after the loop,
+// which ends with the exit code.
+void endwizard(uninstallexit code)
 {
     if (wizard.engine) wizard.engine->requeststop();
     ShowWindow(wizard.sheet, SW_HIDE);
-    PostQuitMessage(0);
+    PostQuitMessage(code);
+}
+
+// What a final page tells: removed, failed, or (a refused run) nothing done.
+uninstallexit finalexit(HWND page)
+{
+    if (specof(page).templateid == IDD_SUCCESS) return exit_removed;
+    return wizard.setup.refused ? exit_notstarted : exit_failed;
 }
 
 void showtitle(HWND page)
@@ -684,9 +692,10 @@ LRESULT on_set_active(HWND page)
     return 0;
 }
 
-LRESULT on_query_cancel()
+LRESULT on_query_cancel(HWND page)
 {
-    endwizard();
+    // A final page's Cancel is disabled; the sheet's close box still asks.
+    endwizard(specof(page).finalpage ? finalexit(page) : exit_cancelled);
     return FALSE;  // accepted at once, without a question
 }
 
@@ -699,7 +708,7 @@ LRESULT on_wizard_finish(HWND page)
     } else if (!wizard.setup.refused) {
         uninstallwalk(owner, owner.filesnode, phasetext::afterfailure, owner.context);
     }
-    endwizard();
+    endwizard(finalexit(page));
     return FALSE;
 }
 
@@ -708,7 +717,7 @@ BOOL on_notify(HWND page, const NMHDR* header)
     LRESULT result;
     switch (header->code) {
     case PSN_SETACTIVE: result = on_set_active(page); break;
-    case PSN_QUERYCANCEL: result = on_query_cancel(); break;
+    case PSN_QUERYCANCEL: result = on_query_cancel(page); break;
     case PSN_WIZFINISH: result = on_wizard_finish(page); break;
     default: return FALSE;
     }

@@ -23,6 +23,13 @@ add_library(static_runtime INTERFACE)
 if(WIN32)
   target_link_options(static_runtime INTERFACE -static -static-libgcc -static-libstdc++)
   link_libraries(static_runtime)
+  # ASLR and DEP stated by the build, not left to the linker's defaults (older
+  # binutils had neither on, and a tool change could drop them unnoticed):
+  # scripts/check-hardening.py checks every module for them.
+  add_link_options(-Wl,--dynamicbase -Wl,--nxcompat)
+  if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+    add_link_options(-Wl,--high-entropy-va)
+  endif()
 endif()
 
 include(DeliverySize)

@@ -36,6 +36,16 @@ function(use_delivered_module)
   set_target_properties(${ARG_NAME} PROPERTIES IMPORTED_LOCATION ${link})
 endfunction()
 
+# add_hardening_test(<target>): ASLR, DEP and no writable code in the target's
+# file (scripts/check-hardening.py, pefile), in every Windows preset; in the
+# 32-bit lane on the delivered file.
+find_program(PEFILE_PYTHON python3 PATHS /usr/bin NO_DEFAULT_PATH REQUIRED)
+function(add_hardening_test target)
+  add_test(NAME pe_hardening_${target}
+    COMMAND ${PEFILE_PYTHON} ${CMAKE_SOURCE_DIR}/scripts/check-hardening.py $<TARGET_FILE:${target}>)
+  set_tests_properties(pe_hardening_${target} PROPERTIES LABELS lane32)
+endfunction()
+
 # add_plugin_module(NAME <name> KIND task|authoring EXPORTS <names...>
 #                   SOURCES <files...> DESCRIPTION <text> [RC <file.rc>] [LIBS <libs...>])
 # DESCRIPTION: what the file is, its version resource's FileDescription.
@@ -108,6 +118,7 @@ function(plugin_module_tests)
   add_test(NAME contract_exports_${ARG_NAME}
     COMMAND ${PLUGIN_CHECK_EXPORTS} ${CMAKE_OBJDUMP} $<TARGET_FILE:${ARG_NAME}> ${pe_magic} ${export_list})
   set_tests_properties(contract_exports_${ARG_NAME} PROPERTIES LABELS lane32)
+  add_hardening_test(${ARG_NAME})
   add_version_test(${ARG_NAME} DESCRIPTION ${ARG_DESCRIPTION})
   # Under Wine: load by full path, bind, call.
   add_wine_test(NAME contract_${ARG_NAME} LANE32 COMMAND plugin_contract_tests ${ARG_KIND} ${ARG_NAME}.dll)

@@ -235,6 +235,7 @@ wine taskkill /f /im uninst_holdfile.exe >/dev/null 2>&1 || true
 kill "$holder" 2>/dev/null || true
 wait "$holder" 2>/dev/null || true
 expect "the wizard ended on the failure page" grep -aq '^page 120' "$work/failed.log"
+expect "the uninstaller ended with exit code 1603 (ERROR_INSTALL_FAILURE)" grep -aqx 'exit 1603' "$work/failed.log"
 expect "the failure page is in the product's language" grep -aq '^control 1015 Die Deinstallation ist fehlgeschlagen!' "$work/failed.log"
 expect "the held file is still there" test -f "$(unixpath "$heldfile")"
 say "Add/Remove entry after the failed run:"

@@ -13,8 +13,11 @@ const tasksetting settings[] = {
     {"Execute", IDC_EXECUTE, setting::text, ""},
 };
 
-// cmd.exe of the system folder, by its full path: never one that happens to
-// lie in the current folder.
+// cmd.exe of the system folder, by its full path, whatever COMSPEC says: an
+// elevated setup inherits the user's environment (HKCU\Environment, which
+// the user can write without elevation), so a COMSPEC set there would run
+// another program with the setup's rights. Never one that happens to lie in
+// the current folder either. A 32-bit library is given SysWOW64's.
 ownedtext systeminterpreter()
 {
     char folder[MAX_PATH];
@@ -23,15 +26,6 @@ ownedtext systeminterpreter()
     ownedtext path(folder, n);
     path += "\\cmd.exe";
     return path;
-}
-
-// The one named by the environment, when it names it by a full path.
-ownedtext namedinterpreter()
-{
-    char buffer[MAX_PATH];
-    const DWORD n = GetEnvironmentVariableA("COMSPEC", buffer, MAX_PATH);
-    if (n == 0 || n >= MAX_PATH || !isfullpath(buffer)) return {};
-    return ownedtext(buffer, n);
 }
 
 enum class run { notstarted, ended, lost };
@@ -74,11 +68,7 @@ bool installtask(folderitem& node, const char* /*target*/, installcontext* conte
     const ownedtext command = expandedtext(context, node.properties.get("Execute", ""));
     if (command.failed()) return false;
     DWORD exitcode = 1;
-    // The system's interpreter only when the named one did not start: a
-    // command that started, whatever became of it, never runs a second time.
-    run ran = runinterpreter(namedinterpreter(), command, exitcode);
-    if (ran == run::notstarted) ran = runinterpreter(systeminterpreter(), command, exitcode);
-    return ran == run::ended && exitcode == 0;
+    return runinterpreter(systeminterpreter(), command, exitcode) == run::ended && exitcode == 0;
 }
 
 bool uninstalltask(folderitem& /*node*/, installcontext* /*context*/)

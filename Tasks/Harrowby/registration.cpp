@@ -181,7 +181,15 @@ const char* today(char (&text)[16])
     return text;
 }
 
-void registerproduct(folderitem& node, const char* programpath)
+// Adds the bytes of the installed files: every file node the setup wrote (it
+// recorded where), each as large as the package said.
+void addinstalledbytes(const folderitem& node, uint64_t& total)
+{
+    if (node.istype(nodetype::file) && *node.properties.get("InstalledPath", "")) total += node.size;
+    for (uint32_t i = 0; i < node.children.count; ++i) addinstalledbytes(*node.children.items[i], total);
+}
+
+void registerproduct(folderitem& node, const char* programpath, uint32_t programsize)
 {
     folderitem& root = projectroot(node);
     const ownedtext key = productkey(root);
@@ -210,10 +218,27 @@ void registerproduct(folderitem& node, const char* programpath)
         {"URLInfoAbout", settings.get("Publisher URL", ""), false},
         {"HelpLink", settings.get("Help URL", ""), false},
     };
+    unique_hkey opened;
+    if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, key.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_SET_VALUE, nullptr,
+                        opened.put(), nullptr) != ERROR_SUCCESS)
+        return;
     for (const value& v : values) {
         if (!v.required && !*v.text) continue;
-        if (!settextvalue(HKEY_LOCAL_MACHINE, key.c_str(), v.name, v.text) && v.required) return;
+        if (RegSetValueExA(opened.get(), v.name, 0, REG_SZ, reinterpret_cast<const BYTE*>(v.text),
+                           lstrlenA(v.text) + 1) != ERROR_SUCCESS &&
+            v.required)
+            return;
     }
+    // Without these Windows offers Modify and Repair, which would only start
+    // the uninstaller, and shows no size (it has not computed one since
+    // Windows 7): kilobytes, rounded up, of the installed files and the
+    // uninstaller. They go with the key.
+    uint64_t bytes = programsize + 1023ull;
+    addinstalledbytes(root, bytes);
+    const DWORD numbers[] = {1, 1, bytes >> 42 ? 0xFFFFFFFFu : static_cast<DWORD>(bytes >> 10)};
+    const char* const names[] = {"NoModify", "NoRepair", "EstimatedSize"};
+    for (int i = 0; i < 3; ++i)
+        RegSetValueExA(opened.get(), names[i], 0, REG_DWORD, reinterpret_cast<const BYTE*>(&numbers[i]), sizeof(DWORD));
 }
 
 void deletefile(const char* path)
@@ -312,7 +337,7 @@ bool installuninstaller(folderitem& node, const char* target, const installconte
         return false;
     }
 
-    registerproduct(node, programpath.c_str());
+    registerproduct(node, programpath.c_str(), program.size);
     return true;
 }
 

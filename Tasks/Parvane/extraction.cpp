@@ -195,8 +195,9 @@ bool extractinstaller(const folderitem& node, const void* setuprecord, heldfile&
     if (temp.failed() || plainfilepath(temp.c_str(), node.name, ".exe").empty()) return false;
 
     // A folder of its own, of a name nobody can know beforehand, so that the
-    // file started is the one written (the setup may run elevated).
-    const ownedtext run = createrunfolder(temp.c_str(), "prereq-");
+    // file started is the one written (the setup may run elevated), and that
+    // only an elevated process can add to.
+    const ownedtext run = createprogramfolder(temp.c_str(), "prereq-");
     const ownedtext file = plainfilepath(run.c_str(), node.name, ".exe");
     if (run.empty() || run.size() >= MAX_PATH || file.empty()) {
         if (!run.empty()) removerunfolder(run.c_str());

@@ -3,6 +3,8 @@
 #include <windows.h>
 #include <shellapi.h>
 
+#include <cstring>
+
 #include "processclose.h"
 #include "resource.h"
 #include "taskkind.h"
@@ -29,8 +31,17 @@ bool installtask(folderitem& node, const char* /*target*/, installcontext* conte
     const char* path = source->properties.get("InstalledPath", "");
     if (!*path) return false;  // the shell would open something else
 
+    // Started in its own folder, not in the setup's current one (where the
+    // user started the setup, such as a downloads folder that others can put
+    // libraries into).
+    char folder[MAX_PATH];
+    const char* slash = std::strrchr(path, '\\');
+    const size_t length = slash ? static_cast<size_t>(slash - path) + 1 : 0;
+    if (length == 0 || length >= MAX_PATH) return false;
+    lstrcpynA(folder, path, static_cast<int>(length) + 1);
+
     com_scope com;
-    const HINSTANCE started = ShellExecuteA(nullptr, "open", path, nullptr, nullptr, SW_SHOW);
+    const HINSTANCE started = ShellExecuteA(nullptr, "open", path, nullptr, folder, SW_SHOW);
     if (reinterpret_cast<INT_PTR>(started) <= 32) return false;
     node.properties.setstring("Launched Path", path);
     return true;

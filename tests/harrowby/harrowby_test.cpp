@@ -5,12 +5,14 @@
 #include <windows.h>
 
 #include <cctype>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iterator>
 #include <memory>
 #include <optional>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -18,6 +20,7 @@
 #include "folderitem.h"
 #include "files.h"
 #include "harrowbylibrary.h"
+#include "processes.h"
 #include "registry.h"
 #include "taskapi.h"
 
@@ -339,10 +342,55 @@ TEST_F(Harrowby, OptionalValuesAreRegisteredOnlyWhenSet)
         EXPECT_EQ(registrytext(HKEY_LOCAL_MACHINE, key, "DisplayIcon"), expected(c.displayicon));
         EXPECT_EQ(registrytext(HKEY_LOCAL_MACHINE, key, "InstallLocation"), expected(c.installlocation));
         // Nothing beyond the table's values.
-        const std::set<std::string> known = {"DisplayName", "DisplayVersion", "UninstallString", "DisplayIcon",
-                                             "InstallLocation", "InstallDate", "Publisher", "URLInfoAbout", "HelpLink"};
+        const std::set<std::string> known = {"DisplayName",  "DisplayVersion", "UninstallString", "DisplayIcon",
+                                             "InstallLocation", "InstallDate", "Publisher",     "URLInfoAbout",
+                                             "HelpLink",     "NoModify",       "NoRepair",        "EstimatedSize"};
         for (const std::string& value : snapshot(HKEY_LOCAL_MACHINE, key).values) EXPECT_TRUE(known.count(value)) << value;
     }
+}
+
+// A value as Wine's "reg query" prints it: "<type> <data>"; "" when it finds none.
+std::string regquery(const std::string& key, const char* value, const std::string& dir)
+{
+    const outcome queried = runcommand("reg.exe query \"HKLM\\" + key + "\" /v " + value, dir, 60000);
+    std::istringstream lines(queried.out);
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream words(line);
+        std::string name, type, data;
+        if (words >> name >> type >> data && name == value) return type + " " + data;
+    }
+    return "";
+}
+
+// What Windows' list of installed programs reads beside the registered
+// values: no Modify or Repair (both would only start the uninstaller), and
+// the size in kilobytes of the installed files and the uninstaller. Read
+// with Wine's own reg, and gone with the key.
+TEST_F(Harrowby, TheEntrySaysItsSizeAndOffersNeitherModifyNorRepair)
+{
+    project p(product, folder);
+    p.tool->size = 5000;
+    p.readme->size = 700000;  // never installed: no recorded path
+    folderitem* data = p.app->addchild("data", "FOLDER");
+    data->container = 1;
+    folderitem* big = data->addchild("big.bin", "FILE");
+    big->size = 3000000;
+    big->properties.setstring("InstalledPath", (folder + "\\data\\big.bin").c_str());
+    ASSERT_EQ(install(p, folder), 1);
+
+    const uint64_t bytes = 5000 + 3000000 + program().size();
+    char kilobytes[16];
+    std::snprintf(kilobytes, sizeof kilobytes, "0x%llx", static_cast<unsigned long long>((bytes + 1023) / 1024));
+    EXPECT_EQ(regquery(key, "NoModify", folder), "REG_DWORD 0x1");
+    EXPECT_EQ(regquery(key, "NoRepair", folder), "REG_DWORD 0x1");
+    EXPECT_EQ(regquery(key, "EstimatedSize", folder), std::string("REG_DWORD ") + kilobytes);
+
+    auto back = readmanifest(folder + "\\UnInstall.manifesto");
+    folderitem* task = back->findtype("UINS");
+    ASSERT_NE(task, nullptr);
+    EXPECT_EQ(harrowby().uninstall(task, &context), 1);
+    for (const char* value : {"NoModify", "NoRepair", "EstimatedSize"}) EXPECT_EQ(regquery(key, value, folder), "") << value;
+    EXPECT_FALSE(keyexists(HKEY_LOCAL_MACHINE, key));
 }
 
 TEST_F(Harrowby, InstallDateIsTodayAsEightDigits)

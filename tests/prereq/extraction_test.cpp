@@ -4,12 +4,17 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include <aclapi.h>
+#include <sddl.h>
+
 #include "files.h"
+#include "importpatch.h"
 #include "package.h"
 #include "prereqsupport.h"
 
@@ -349,6 +354,112 @@ TEST_F(Extraction, NobodyCanReplaceTheInstallerBeforeItStarts)
         DeleteFileA((temp + "\\Raced.exe.planted").c_str());
         if (plantedran) break;
     }
+}
+
+// The entries of a DACL, one line each: "SID rights flags" (flags in hex),
+// with "protected" first when it inherits nothing.
+std::vector<std::string> describe(PSECURITY_DESCRIPTOR security)
+{
+    std::vector<std::string> lines;
+    SECURITY_DESCRIPTOR_CONTROL control = 0;
+    DWORD revision = 0;
+    BOOL present = FALSE, defaulted = FALSE;
+    PACL dacl = nullptr;
+    if (!security || !GetSecurityDescriptorControl(security, &control, &revision) ||
+        !GetSecurityDescriptorDacl(security, &present, &dacl, &defaulted) || !present || !dacl)
+        return {"(no DACL)"};
+    if (control & SE_DACL_PROTECTED) lines.push_back("protected");
+    for (DWORD i = 0; i < dacl->AceCount; ++i) {
+        void* entry = nullptr;
+        if (!GetAce(dacl, i, &entry)) continue;
+        const ACE_HEADER* header = static_cast<const ACE_HEADER*>(entry);
+        if (header->AceType != ACCESS_ALLOWED_ACE_TYPE) {
+            lines.push_back("ACE of type " + std::to_string(header->AceType));
+            continue;
+        }
+        const ACCESS_ALLOWED_ACE* allowed = static_cast<const ACCESS_ALLOWED_ACE*>(entry);
+        char* sid = nullptr;
+        ConvertSidToStringSidA(const_cast<DWORD*>(&allowed->SidStart), &sid);
+        char line[160];
+        std::snprintf(line, sizeof line, "%s %08lx %02x", sid ? sid : "?", allowed->Mask,
+                      static_cast<unsigned>(header->AceFlags));
+        LocalFree(sid);
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+// The security each folder Parvane.dll makes is asked for with.
+std::vector<std::vector<std::string>> askedfolders;
+BOOL WINAPI recordedcreatedirectory(LPCSTR path, LPSECURITY_ATTRIBUTES attributes)
+{
+    askedfolders.push_back(attributes ? describe(attributes->lpSecurityDescriptor) : std::vector<std::string>{"(inherited)"});
+    return CreateDirectoryA(path, attributes);
+}
+
+// This process's token: elevated, and its user.
+bool elevated(std::string& user)
+{
+    HANDLE token = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return false;
+    TOKEN_ELEVATION elevation = {};
+    BYTE owner[sizeof(TOKEN_USER) + SECURITY_MAX_SID_SIZE];
+    DWORD size = 0;
+    char* sid = nullptr;
+    const bool yes = GetTokenInformation(token, TokenElevation, &elevation, sizeof elevation, &size) &&
+                     elevation.TokenIsElevated;
+    if (GetTokenInformation(token, TokenUser, owner, sizeof owner, &size) &&
+        ConvertSidToStringSidA(reinterpret_cast<TOKEN_USER*>(owner)->User.Sid, &sid)) {
+        user = sid;
+        LocalFree(sid);
+    }
+    CloseHandle(token);
+    return yes;
+}
+
+// The setup runs elevated: the installer's folder in the user's temporary
+// folder must not let the user's processes that are not elevated put a
+// library beside it (the user, and the owner, who may be the user, only
+// read), and inherits nothing from the temporary folder.
+TEST_F(Extraction, AnElevatedSetupWritesTheInstallerIntoAFolderOnlyAdministratorsCanChange)
+{
+    std::string user;
+    const bool admin = elevated(user);
+    const packed p = makepackage(folder, markerprogram(), false, 1u << 24);
+    askedfolders.clear();
+    installrun run;
+    {
+        importpatch patch(parvane.module(), "CreateDirectoryA", &recordedcreatedirectory);
+        ASSERT_TRUE(patch) << "Parvane.dll does not import CreateDirectoryA";
+        run = install("Guarded Runtime", p, false, p.size);
+    }
+    const std::string written = writtenfile(temp, "Guarded Runtime.exe");
+    EXPECT_EQ(run.result, 1);
+    EXPECT_TRUE(waitforfile(written + ".ran", 10000)) << "the installer was not started";
+    const std::string run_folder = written.substr(0, written.find_last_of('\\'));
+    const std::vector<std::string> expected =
+        admin ? std::vector<std::string>{"protected", "S-1-5-18 001f01ff 03", "S-1-5-32-544 001f01ff 03",
+                                         user + " 001200a9 03", "S-1-3-4 001200a9 03"}
+              : std::vector<std::string>{"(inherited)"};
+    ASSERT_EQ(askedfolders.size(), 1u);
+    EXPECT_EQ(askedfolders[0], expected) << (admin ? "elevated" : "not elevated");
+
+    // Read back as the system keeps it. Wine 8 keeps no DACL of a file (it
+    // answers one made from the Unix permissions, never protected), so there
+    // the read-back shows only that much.
+    PSECURITY_DESCRIPTOR kept = nullptr;
+    ASSERT_EQ(GetNamedSecurityInfoA(run_folder.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr,
+                                    nullptr, nullptr, &kept),
+              static_cast<DWORD>(ERROR_SUCCESS));
+    const std::vector<std::string> back = describe(kept);
+    LocalFree(kept);
+    const bool keepsdacls = !back.empty() && back[0] == "protected";
+    if (admin && keepsdacls) {
+        EXPECT_EQ(back, expected);
+    }
+    if (!keepsdacls) std::printf("note: this system keeps no DACL of its own for a file; read back: %zu entries\n", back.size());
+    DeleteFileA((written + ".ran").c_str());
+    removerun(written);
 }
 
 }  // namespace

@@ -216,6 +216,33 @@ TEST(Closing, ByNameAndByPath)
     });
 }
 
+// The launched program starts in its own folder, not in the setup's current
+// one (where the user started the setup: a folder others may write into).
+TEST(Closing, TheLaunchedProgramWorksInItsOwnFolder)
+{
+    const std::string folder = freshfolder("launch folder");
+    const std::string path = programcopy(folder + "\\My App", "Closer_n.exe");
+    const std::string elsewhere = folder + "\\Downloads";
+    CreateDirectoryA(elsewhere.c_str(), nullptr);
+    const std::string report = folder + "\\report.txt";
+    char saved[MAX_PATH] = {};
+    GetCurrentDirectoryA(MAX_PATH, saved);
+    SetCurrentDirectoryA(elsewhere.c_str());
+    SetEnvironmentVariableA("PROCTEST_REPORT", report.c_str());
+    project p("LAUN", "Launch", path);
+    p.task->properties.setstring("Source ID", "11");
+    installcontext context;
+    const unsigned char started = builttask("Tamsk.dll").install(p.task, nullptr, &context);
+    SetEnvironmentVariableA("PROCTEST_REPORT", nullptr);
+    SetCurrentDirectoryA(saved);
+    ASSERT_EQ(started, 1);
+    unique_handle running = waitforwindow("Closer_n.exe");
+    ASSERT_TRUE(running);
+    EXPECT_EQ(readfile(report), folder + "\\My App\r\n");
+    EXPECT_EQ(builttask("Tamsk.dll").uninstall(p.task, &context), 1);
+    stop(running);
+}
+
 TEST(Closing, NothingToEnd)
 {
     installcontext context;

@@ -5,12 +5,14 @@
 
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "dialogdriver.h"
 #include "files.h"
 #include "importpatch.h"
 #include "project.h"
+#include "registry.h"
 #include "taskloader.h"
 
 namespace {
@@ -71,9 +73,39 @@ TEST(ShellCommand, InterpreterFromTheSystemFolder)
     SetCurrentDirectoryA(saved);
 }
 
+// The setup may run elevated with the user's environment: COMSPEC, set in
+// HKCU\Environment (writable without elevation) and so in the process's
+// environment, names another program. The system's interpreter runs the
+// command; the program named never runs.
+TEST(ShellCommand, COMSPECNamesNoOtherProgram)
+{
+    const std::string folder = freshfolder("dunmore comspec");
+    // Named cmd.exe, the test program exits at once with 42 after its report.
+    const std::string marker = folder + "\\cmd.exe";
+    ASSERT_TRUE(CopyFileA((bindir() + "proctest_app.exe").c_str(), marker.c_str(), FALSE));
+    const std::string report = folder + "\\ran.txt";
+    char comspec[MAX_PATH] = {};
+    const bool hadcomspec = GetEnvironmentVariableA("COMSPEC", comspec, MAX_PATH) > 0;
+    const std::optional<std::string> saved = registrytext(HKEY_CURRENT_USER, "Environment", "COMSPEC");
+    writeregistrytext(HKEY_CURRENT_USER, "Environment", "COMSPEC", marker);
+    SetEnvironmentVariableA("COMSPEC", marker.c_str());
+    SetEnvironmentVariableA("PROCTEST_REPORT", report.c_str());
+    installcontext context;
+    const bool ran = runcommand("echo real> \"" + folder + "\\out.txt\"", context);
+    SetEnvironmentVariableA("PROCTEST_REPORT", nullptr);
+    SetEnvironmentVariableA("COMSPEC", hadcomspec ? comspec : nullptr);
+    if (saved)
+        writeregistrytext(HKEY_CURRENT_USER, "Environment", "COMSPEC", *saved);
+    else
+        deleteregistryvalue(HKEY_CURRENT_USER, "Environment", "COMSPEC");
+    EXPECT_TRUE(ran);
+    EXPECT_EQ(readfile(folder + "\\out.txt"), "real\r\n") << "the system's interpreter ran the command";
+    EXPECT_FALSE(exists(report)) << "the program COMSPEC named ran";
+}
+
 // The library's wait or exit-code read fails after the command started (the
 // command itself ran to its end): the task fails, and the command is not run
-// a second time through the system's interpreter.
+// a second time.
 BOOL WINAPI unreadableexitcode(HANDLE, LPDWORD)
 {
     SetLastError(ERROR_ACCESS_DENIED);
@@ -93,7 +125,6 @@ TEST(ShellCommand, ACommandThatStartedRunsOnce)
     char system[MAX_PATH] = {}, comspec[MAX_PATH] = {};
     ASSERT_GT(GetSystemDirectoryA(system, MAX_PATH), 0u);
     const bool hadcomspec = GetEnvironmentVariableA("COMSPEC", comspec, MAX_PATH) > 0;
-    // The named interpreter starts, so a second run could only be the fallback.
     SetEnvironmentVariableA("COMSPEC", (std::string(system) + "\\cmd.exe").c_str());
     for (const char* fault : faults) {
         SCOPED_TRACE(fault);

@@ -2,6 +2,8 @@
 // Named "*stubborn*" it ignores WM_CLOSE; named "cmd.exe" it exits at once
 // with 42 (a stand-in that must never be run in place of the interpreter).
 // Closed through its window it exits with 7; a terminated one exits with 0.
+// With PROCTEST_REPORT naming a file, it first appends its working folder
+// there: whoever started it can tell that it ran, and where.
 #include <windows.h>
 
 #include <cctype>
@@ -26,8 +28,27 @@ LRESULT CALLBACK windowproc(HWND window, UINT message, WPARAM wparam, LPARAM lpa
 
 }  // namespace
 
+// One line: the working folder.
+void report()
+{
+    char file[MAX_PATH] = {};
+    const DWORD n = GetEnvironmentVariableA("PROCTEST_REPORT", file, MAX_PATH);
+    if (n == 0 || n >= MAX_PATH) return;
+    char line[MAX_PATH + 2] = {};
+    const DWORD length = GetCurrentDirectoryA(MAX_PATH, line);
+    if (length == 0 || length >= MAX_PATH) return;
+    lstrcatA(line, "\r\n");
+    HANDLE out = CreateFileA(file, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
+                             FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (out == INVALID_HANDLE_VALUE) return;
+    DWORD written = 0;
+    WriteFile(out, line, static_cast<DWORD>(std::strlen(line)), &written, nullptr);
+    CloseHandle(out);
+}
+
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int)
 {
+    report();
     char path[MAX_PATH] = {};
     GetModuleFileNameA(nullptr, path, MAX_PATH);
     const char* name = std::strrchr(path, '\\') ? std::strrchr(path, '\\') + 1 : path;

@@ -299,7 +299,7 @@ TEST_F(WizardDpi, ProjectPicturesAndLongTranslationsFit)
         const std::string pictures = shots(dpi, "project");
         drivenrun run = drive(program, folder, {"--shots", pictures, "--fit"});
         SCOPED_TRACE(run.transcript);
-        EXPECT_EQ(run.exitcode, 0);
+        EXPECT_EQ(run.exitcode, 1603) << "the failure page: ERROR_INSTALL_FAILURE";
         EXPECT_EQ(run.pages, (std::vector<std::string>{"114", "117", "120"}));
         EXPECT_EQ(run.messages.size(), 1u);
         expectpages(run, pictures, true, dpi);

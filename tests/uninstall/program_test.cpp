@@ -89,6 +89,13 @@ protected:
     }
 };
 
+// The program's exit codes, as a deployment tool reads them: only the
+// success page answers 0.
+constexpr int removed = 0;
+constexpr int cancelled = 1602;   // ERROR_INSTALL_USEREXIT
+constexpr int failed = 1603;      // ERROR_INSTALL_FAILURE: the failure page
+constexpr int notstarted = 1619;  // ERROR_INSTALL_PACKAGE_OPEN_FAILED: nothing changed
+
 // Buttons a page shows enabled once it settled.
 const char* const welcomebuttons = "back=0 next=1 finish=0 cancel=1";
 const char* const progressbuttons = "back=0 next=0 finish=0 cancel=1";
@@ -166,7 +173,7 @@ TEST_F(UninstallProgram, LocalizedRunDeletesEverythingAndEndsOnSuccess)
 
     drivenrun run = drive(program, folder, options(shotsfolder.empty() ? "" : shotsfolder + "\\success"));
     SCOPED_TRACE(run.transcript);
-    EXPECT_EQ(run.exitcode, 0);
+    EXPECT_EQ(run.exitcode, removed);
     EXPECT_EQ(run.pages, (std::vector<std::string>{"114", "117", "118"}));
     EXPECT_TRUE(run.messages.empty());
 
@@ -264,7 +271,7 @@ TEST_F(UninstallProgram, UndeletableFileEndsOnTheFailurePage)
         drivenrun run = drive(program, folder, options(shots));
         SCOPED_TRACE(run.transcript);
 
-        EXPECT_EQ(run.exitcode, 0);
+        EXPECT_EQ(run.exitcode, failed);
         EXPECT_EQ(run.pages, (std::vector<std::string>{"114", "117", "120"}));
         ASSERT_EQ(run.messages.size(), 1u);
         EXPECT_EQ(run.messages[0].caption, "Broken Product");
@@ -302,7 +309,7 @@ TEST_F(UninstallProgram, CancelDuringATaskWaitsForItBeforeReleasing)
 
     drivenrun run = drive(program, folder, {"--cancel-at", "117"});
     SCOPED_TRACE(run.transcript);
-    EXPECT_EQ(run.exitcode, 0);
+    EXPECT_EQ(run.exitcode, cancelled);
     EXPECT_EQ(run.pages, (std::vector<std::string>{"114", "117"}));
 
     std::vector<logline> log = readlog(logpath);
@@ -323,7 +330,7 @@ TEST_F(UninstallProgram, CancelOnTheWelcomePageUndoesNothing)
     std::string program = install(p.m);
     drivenrun run = drive(program, folder, {"--cancel-at", "114"});
     SCOPED_TRACE(run.transcript);
-    EXPECT_EQ(run.exitcode, 0);
+    EXPECT_EQ(run.exitcode, cancelled);
     EXPECT_EQ(run.pages, (std::vector<std::string>{"114"}));
     EXPECT_EQ(run.buttons["114"], welcomebuttons);
     EXPECT_TRUE(run.messages.empty());
@@ -361,7 +368,7 @@ TEST_F(UninstallProgram, ManifestWithoutFilesOrLibs)
         std::string program = install(p.m);
         drivenrun run = drive(program, folder, {});
         SCOPED_TRACE(run.transcript);
-        EXPECT_EQ(run.exitcode, 0);
+        EXPECT_EQ(run.exitcode, removed);
         // With nothing to walk the progress page can be gone before the driver looks.
         ASSERT_FALSE(run.pages.empty());
         EXPECT_EQ(run.pages.front(), "114");
@@ -395,7 +402,7 @@ TEST_F(UninstallProgram, PictureTasksReplaceTheDefaultPictures)
     std::string shots = folder + "\\shots";
     drivenrun run = drive(program, folder, options(shots));
     SCOPED_TRACE(run.transcript);
-    ASSERT_EQ(run.exitcode, 0);
+    ASSERT_EQ(run.exitcode, removed);
     EXPECT_EQ(run.texts["114:1016"], "This program will uninstall  from your computer.")
         << "a settings node without Product gives an empty product text";
     EXPECT_EQ(run.texts["114:1015"], "Welcome [] and [^1]") << "only the first placeholder is filled";
@@ -430,7 +437,7 @@ TEST_F(UninstallProgram, ProjectBannerAndWatermarkLibrariesShowTheirPictures)
     CreateDirectoryA(shots.c_str(), nullptr);
     drivenrun run = drive(program, folder, options(shots));
     SCOPED_TRACE(run.transcript);
-    ASSERT_EQ(run.exitcode, 0);
+    ASSERT_EQ(run.exitcode, removed);
     EXPECT_GT(pixelsof(shots + "\\page-114.bmp", watermark), 150 * 340) << "the watermark on the welcome page";
     EXPECT_GT(pixelsof(shots + "\\page-117.bmp", banner), 560 * 80) << "the banner on the progress page";
     // The final page can be pressed away before the driver has taken its
@@ -485,7 +492,7 @@ TEST_F(UninstallProgram, LibrariesNeverComeFromTheCurrentFolder)
     std::string program = install(m);
     drivenrun run = drive(program, current, {"--cancel-at", "114"});
     SCOPED_TRACE(run.transcript);
-    EXPECT_EQ(run.exitcode, 0);
+    EXPECT_EQ(run.exitcode, notstarted);
     ASSERT_EQ(run.messages.size(), 1u);
     EXPECT_EQ(run.messages[0].caption, "Search Path");
     EXPECT_EQ(run.messages[0].text, "Cannot load library plugin deptask-search.dll");
@@ -541,7 +548,7 @@ TEST_F(UninstallProgram, FindsItsManifestOrSaysItCannot)
 
         drivenrun run = drive(program, current, {"--cancel-at", "114"});
         SCOPED_TRACE(run.transcript);
-        EXPECT_EQ(run.exitcode, 0);
+        EXPECT_EQ(run.exitcode, c.title ? cancelled : notstarted) << "no manifest: nothing was started";
         if (c.title) {
             EXPECT_EQ(run.pages, (std::vector<std::string>{"114"}));
             EXPECT_EQ(run.titles["114"], c.title);
@@ -584,7 +591,7 @@ TEST_F(UninstallProgram, StartedFromTheSystemFolderDeletesNothingThereForRelativ
 
     drivenrun run = drive(program, system, {}, folder);
     SCOPED_TRACE(run.transcript);
-    EXPECT_EQ(run.exitcode, 0);
+    EXPECT_EQ(run.exitcode, failed);
     EXPECT_EQ(readfile(others + "\\data\\data.txt"), "someone else's");
     EXPECT_TRUE(isfolder(others + "\\data"));
     EXPECT_EQ(readfile(others + "\\install.log"), "someone else's");
@@ -693,7 +700,7 @@ TEST_F(UninstallProgram, TwoRunsAtOnceEachInAFolderOfItsOwn)
     drivenrun done[2] = {finishdrive(std::move(first), runs[0].app), finishdrive(std::move(second), runs[1].app)};
     for (int i = 0; i < 2; ++i) {
         SCOPED_TRACE(done[i].transcript);
-        EXPECT_EQ(done[i].exitcode, 0);
+        EXPECT_EQ(done[i].exitcode, removed);
         EXPECT_EQ(done[i].pages, (std::vector<std::string>{"114", "117", "118"}));
         EXPECT_TRUE(done[i].messages.empty());
         for (const std::string& file : runs[i].p->files) EXPECT_FALSE(exists(file)) << file;
@@ -780,7 +787,7 @@ TEST_F(UninstallProgram, FailedOrCancelledRunCanBeStartedAgain)
             drivenrun first = drive(program, folder, c.held ? std::vector<std::string>{}
                                                              : std::vector<std::string>{"--cancel-at", "117"});
             SCOPED_TRACE(first.transcript);
-            EXPECT_EQ(first.exitcode, 0);
+            EXPECT_EQ(first.exitcode, c.held ? failed : cancelled);
             const std::vector<std::string> pages =
                 c.held ? std::vector<std::string>{"114", "117", "120"} : std::vector<std::string>{"114", "117"};
             EXPECT_EQ(first.pages, pages);
@@ -803,7 +810,7 @@ TEST_F(UninstallProgram, FailedOrCancelledRunCanBeStartedAgain)
         SetEnvironmentVariableA("RECORDTASK_LOG", (folder + "\\second.log").c_str());
         drivenrun second = drive(registered.substr(1, registered.size() - 2), folder, {});
         SCOPED_TRACE(second.transcript);
-        EXPECT_EQ(second.exitcode, 0);
+        EXPECT_EQ(second.exitcode, removed);
         EXPECT_EQ(second.pages, (std::vector<std::string>{"114", "117", "118"}));
         EXPECT_TRUE(second.messages.empty()) << "tasks undone by the first run are harmless the second time";
 
@@ -1000,7 +1007,7 @@ void killandrunagain(const std::string& folder, const std::string& app, const st
     drivenrun second = drive(registered.substr(1, registered.size() - 2), folder, {});
     SetEnvironmentVariableA("RECORDTASK_LOG", logpath.c_str());
     SCOPED_TRACE(second.transcript);
-    EXPECT_EQ(second.exitcode, 0);
+    EXPECT_EQ(second.exitcode, removed);
     EXPECT_EQ(second.pages, (std::vector<std::string>{"114", "117", "118"}));
     EXPECT_TRUE(second.messages.empty());
     EXPECT_FALSE(keyexists(HKEY_LOCAL_MACHINE, r.key));
@@ -1046,7 +1053,7 @@ TEST_F(UninstallProgram, ALibraryThatDoesNotLoadChangesNothing)
 
     drivenrun run = drive(r.program, folder, {});
     SCOPED_TRACE(run.transcript);
-    EXPECT_EQ(run.exitcode, 0);
+    EXPECT_EQ(run.exitcode, notstarted);
     ASSERT_EQ(run.messages.size(), 1u);
     EXPECT_EQ(run.messages[0].caption, r.name);
     EXPECT_EQ(run.messages[0].text, "Cannot load library plugin bad-refused.dll");
