@@ -1,6 +1,6 @@
 # The optional signing step of the delivery. Every deliverable is signed as
 # soon as it is linked, so uninstall.exe is signed before Harrowby takes it
-# in as its resource. Off unless one of these is given at configure time:
+# in as its resource. Off unless one of these is given to the configure:
 #   -DPROJECT_SIGN_CERT=cert.pem -DPROJECT_SIGN_KEY=key.pem
 #        [-DPROJECT_SIGN_TIMESTAMP_URL=http://...]   signs with osslsigncode
 #   -DPROJECT_SIGN_COMMAND="tool;arg;..."            any command that signs the
@@ -27,6 +27,13 @@ endif()
 if(sign_command)
   message(STATUS "Deliverables are signed after linking: ${sign_command}")
 endif()
+# Only the configure that names them signs: a key named once must not go on
+# signing the builds of a tree whose later configure no longer names it, so
+# the four are taken out of the cache again (the build files made here keep
+# the signing step until the next configure).
+foreach(variable PROJECT_SIGN_COMMAND PROJECT_SIGN_CERT PROJECT_SIGN_KEY PROJECT_SIGN_TIMESTAMP_URL)
+  unset(${variable} CACHE)
+endforeach()
 
 # sign_after_build(<target>): signs the target's file as the last step of its build.
 function(sign_after_build target)

@@ -11,7 +11,8 @@ if [ "${1:-}" = "--help" ] || [ "${1:-}" = "-h" ]; then
 usage: scripts/sizes.sh [BUILD_DIR]
 Prints the size of every deliverable of the delivery build (default
 build/win32, whose deliverables it builds first) with its ceiling and its
-ratios to NSIS's nsDialogs.dll and installer stub, as a Markdown table.
+ratios to NSIS's nsDialogs.dll and installer stub, as a Markdown table
+(a signed file without its certificate table, as the ceilings measure it).
 USAGE
   exit 0
 fi
@@ -53,6 +54,11 @@ for f in "${deliverables[@]}"; do
 done
 
 bytes() { stat -c %s "$1"; }
+# A deliverable without its certificate table, as the ceilings measure it.
+codebytes() { scripts/codesize.sh "$1"; }
+# What carrying uninstall.exe adds to Harrowby.dll: its whole size (a signed
+# one with its signature) in the 512-byte file alignment.
+carriedbytes() { echo $(( ($(bytes "$bin/uninstall.exe") + 511) / 512 * 512 )); }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.1f", a / b }'; }
 stub_bytes=$(bytes "$stub")
 plugin_bytes=$(bytes "$plugin")
@@ -68,7 +74,7 @@ uninstall_ceiling=$(ceiling_of UNINSTALL)
 ceiling() {
   case "$1" in
     uninstall.exe) echo "$uninstall_ceiling" ;;
-    Harrowby.dll) echo "$(( $(bytes "$bin/uninstall.exe") + task_ceiling ))" ;;
+    Harrowby.dll) echo "$(( $(carriedbytes) + task_ceiling ))" ;;
     *) if [ -d "Plugins/${1%.dll}" ]; then echo "$authoring_ceiling"; else echo "$task_ceiling"; fi ;;
   esac
 }
@@ -76,7 +82,7 @@ ceiling() {
 echo "| deliverable | bytes | ceiling | / nsDialogs.dll | / NSIS stub |"
 echo "|---|---:|---:|---:|---:|"
 for f in "${deliverables[@]}"; do
-  b=$(bytes "$bin/$f")
+  b=$(codebytes "$bin/$f")
   c=$(ceiling "$f")
   mark=""
   [ "$b" -gt "$c" ] && mark=" (over)"
@@ -84,7 +90,7 @@ for f in "${deliverables[@]}"; do
 done
 # Harrowby carries the uninstaller: what it adds of its own.
 if [ -f "$bin/Harrowby.dll" ]; then
-  own=$(( $(bytes "$bin/Harrowby.dll") - $(bytes "$bin/uninstall.exe") ))
+  own=$(( $(codebytes "$bin/Harrowby.dll") - $(carriedbytes) ))
   echo "| \`Harrowby.dll\` without the uninstaller it carries | $own | $task_ceiling | $(ratio "$own" "$plugin_bytes") | $(ratio "$own" "$stub_bytes") |"
 fi
 echo "| NSIS \`nsDialogs.dll\` | $plugin_bytes | | 1.0 | $(ratio "$plugin_bytes" "$stub_bytes") |"

@@ -9,7 +9,10 @@
 #     openssl (self-signed, never kept in the repository) and builds again,
 #     which links and signs every deliverable: osslsigncode must verify each
 #     of them, and the uninstaller that Harrowby carries (resource 105, read
-#     with pefile) must be the signed uninstall.exe and verify too.
+#     with pefile) must be the signed uninstall.exe and verify too;
+#  3. runs the size ceilings (ctest -R size_) on the signed files, and
+#     configures the copy once more without the key: nothing of the signing
+#     may stay in its cache.
 # The signed files stay in build/delivery-check/src/build/win32/bin for the
 # 32-bit lane's test of an installed uninstaller (tests/delivery/installed-signature.sh).
 set -euo pipefail
@@ -95,6 +98,24 @@ PY
 verify "$work/carried-uninstall.exe" "the uninstaller in Harrowby.dll (resource 105)"
 cmp -s "$work/carried-uninstall.exe" "$second/bin/uninstall.exe" ||
   fail "the uninstaller in Harrowby.dll is not the signed uninstall.exe"
+
+echo "== the size ceilings of the signed files"
+# A signature is not code: the ceilings hold for the signed delivery too.
+if ( cd "$copy" && ctest --preset win32 -R '^size_' --output-on-failure ) >"$work/sizes.log" 2>&1; then
+  echo "ok: every signed deliverable is within its ceiling"
+else
+  grep -a 'over its ceiling\|Failed' "$work/sizes.log" || tail -n 20 "$work/sizes.log"
+  fail "a signed deliverable is over its size ceiling"
+fi
+
+echo "== a later configure that names no key signs nothing"
+if ! ( cd "$copy" && cmake --preset win32 ) >"$work/reconfigure.log" 2>&1; then
+  tail -n 20 "$work/reconfigure.log"; fail "the copy does not configure again"
+elif grep -q 'Deliverables are signed' "$work/reconfigure.log" || grep -q '^PROJECT_SIGN_[A-Z_]*:[A-Z]*=.' "$second/CMakeCache.txt"; then
+  fail "signing stayed in the cache: $(grep '^PROJECT_SIGN_' "$second/CMakeCache.txt" | tr '\n' ' ')"
+else
+  echo "ok: no signing in the cache, the build files sign nothing"
+fi
 
 if [ $failures -ne 0 ]; then
   echo "$failures check(s) failed"
