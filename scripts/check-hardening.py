@@ -39,10 +39,17 @@ def problems(path):
     return found
 
 
+USAGE = "usage: scripts/check-hardening.py FILE...\n" + __doc__.split("\n\n")[0] + "\n"
+
+
 def main(argv):
-    if len(argv) < 2 or argv[1] in ("--help", "-h"):
-        print("usage: scripts/check-hardening.py FILE...")
-        return 0 if len(argv) >= 2 else 2
+    if len(argv) >= 2 and argv[1] in ("--help", "-h"):
+        sys.stdout.write(USAGE)
+        return 0
+    if len(argv) < 2 or argv[1].startswith("-"):
+        problem = "unknown option %s" % argv[1] if len(argv) >= 2 else "needs a FILE"
+        sys.stderr.write("check-hardening.py: %s\n%s" % (problem, USAGE))
+        return 2
     failed = 0
     for path in argv[1:]:
         name = path.rsplit("/", 1)[-1]

@@ -30,6 +30,8 @@ tools=(
   "scripts/wine-run.sh|wine-run.sh STATEDIR|$here/scripts/wine-run.sh"
   "scripts/check-pe.sh|check-pe.sh BIN_DIR|$here/scripts/check-pe.sh"
   "scripts/check-exports.sh|check-exports.sh OBJDUMP|$here/scripts/check-exports.sh"
+  "scripts/check-hardening.py|check-hardening.py FILE|$here/scripts/check-hardening.py"
+  "scripts/codesize.sh|codesize.sh FILE|$here/scripts/codesize.sh"
   "demo/prereq.sh|demo/prereq.sh [BUILD_DIR]|$here/demo/prereq.sh"
   "demo/pictures.sh|demo/pictures.sh FOLDER|$here/demo/pictures.sh"
 )
