@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "packageformat.h"
+#include "programfolder.h"
 #include "winhandle.h"
 
 namespace {

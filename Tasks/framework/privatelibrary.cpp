@@ -1,7 +1,6 @@
 #include "privatelibrary.h"
 
 #include <ntsecapi.h>
-#include <sddl.h>
 
 #include <cstring>
 
@@ -154,8 +153,13 @@ void keepfolder(const char* folder)
     ReleaseSRWLockExclusive(&keptlock);
 }
 
-ownedtext makerunfolder(const char* parent, const char* prefix, SECURITY_ATTRIBUTES* attributes)
+}  // namespace
+
+void (*keptfoldercleanup)() = nullptr;
+
+ownedtext createrunfolder(const char* parent, const char* prefix, SECURITY_ATTRIBUTES* security)
 {
+    if (!parent || !*parent) return ownedtext();
     for (unsigned attempt = 0; attempt < 16; ++attempt) {
         ownedtext folder(parent);
         if (folder.back() != '\\') folder += '\\';
@@ -163,65 +167,10 @@ ownedtext makerunfolder(const char* parent, const char* prefix, SECURITY_ATTRIBU
         folder += "\\";
         if (folder.failed() || folder.size() >= MAX_PATH) return ownedtext();
         // Fails when anything of that name exists: a folder is never reused.
-        if (CreateDirectoryA(folder.c_str(), attributes)) return folder;
+        if (CreateDirectoryA(folder.c_str(), security)) return folder;
         if (GetLastError() != ERROR_ALREADY_EXISTS) return ownedtext();
     }
     return ownedtext();
-}
-
-// The security of a folder that an elevated process fills with a program it
-// starts. A folder in the user's temporary folder would inherit the user's
-// full control there, and the user's processes that are not elevated could
-// add a DLL that the program then loads elevated. The user and the folder's
-// owner (who may be the user) can only read; Administrators and SYSTEM have
-// full control; nothing is inherited. False when the process is elevated
-// but the security cannot be made; true with null when it is not elevated
-// (or the system has no elevation), where the folder inherits as usual.
-bool programfoldersecurity(PSECURITY_DESCRIPTOR& security)
-{
-    security = nullptr;
-    unique_handle token;
-    TOKEN_ELEVATION elevation = {};
-    DWORD size = 0;
-    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, token.put()) ||
-        !GetTokenInformation(token.get(), TokenElevation, &elevation, sizeof elevation, &size) ||
-        !elevation.TokenIsElevated)
-        return true;
-    union {
-        TOKEN_USER user;
-        BYTE bytes[sizeof(TOKEN_USER) + SECURITY_MAX_SID_SIZE];
-    } owner;
-    char* sid = nullptr;
-    if (!GetTokenInformation(token.get(), TokenUser, &owner, sizeof owner, &size) ||
-        !ConvertSidToStringSidA(owner.user.User.Sid, &sid))
-        return false;
-    // S-1-3-4, OWNER RIGHTS: limits what the owner may do to this ACE's rights.
-    char text[512];
-    const bool fits = lstrlenA(sid) < 256;
-    if (fits)
-        wsprintfA(text, "D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;0x1200a9;;;%s)(A;OICI;0x1200a9;;;S-1-3-4)", sid);
-    LocalFree(sid);
-    return fits && ConvertStringSecurityDescriptorToSecurityDescriptorA(text, SDDL_REVISION_1, &security, nullptr);
-}
-
-}  // namespace
-
-void (*keptfoldercleanup)() = nullptr;
-
-ownedtext createrunfolder(const char* parent, const char* prefix)
-{
-    if (!parent || !*parent) return ownedtext();
-    return makerunfolder(parent, prefix, nullptr);
-}
-
-ownedtext createprogramfolder(const char* parent, const char* prefix)
-{
-    PSECURITY_DESCRIPTOR security = nullptr;
-    if (!parent || !*parent || !programfoldersecurity(security)) return ownedtext();
-    SECURITY_ATTRIBUTES attributes = {sizeof attributes, security, FALSE};
-    ownedtext made = makerunfolder(parent, prefix, security ? &attributes : nullptr);
-    LocalFree(security);
-    return made;
 }
 
 void removerunfolder(const char* folder, unique_file* hold)

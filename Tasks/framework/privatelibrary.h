@@ -18,14 +18,8 @@
 // digits, with its trailing backslash; "" when none can be made. Creation
 // fails when anything of that name exists, so a folder or link made
 // beforehand is never used: another name is tried instead.
-ownedtext createrunfolder(const char* parent, const char* prefix);
-// The same for a folder that will hold a program that is started (and loads
-// libraries from its own folder). When this process runs elevated, the
-// folder gets a protected DACL of its own: full control for Administrators
-// and SYSTEM, reading for the user and for whoever owns it, nothing
-// inherited, so that the user's processes that are not elevated cannot put a
-// library beside the program; "" when that security cannot be made.
-ownedtext createprogramfolder(const char* parent, const char* prefix);
+// security, when given, is the new folder's own (createprogramfolder).
+ownedtext createrunfolder(const char* parent, const char* prefix, SECURITY_ATTRIBUTES* security = nullptr);
 // Deletes the folder and everything in it (links are removed, never
 // followed); what is still in use is left to the next restart of Windows.
 // hold, when given, keeps the folder from being renamed or replaced while it
