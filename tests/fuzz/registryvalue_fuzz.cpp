@@ -5,6 +5,7 @@
 // back. The plan must be the one a plain second reading of the records
 // gives; a value kept must read back as it was, also when its storing runs
 // out of memory at any allocation.
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -66,10 +67,13 @@ void put(propertylist& p, const char* name, const std::string& bytes)
 // The reference reading: plain decimal digits of a 32-bit number.
 bool referencetype(const std::string& text, uint32_t& type)
 {
-    if (text.empty() || text.size() > 10) return false;
+    if (text.empty()) return false;
     for (char c : text)
         if (c < '0' || c > '9') return false;
-    const unsigned long long v = std::strtoull(text.c_str(), nullptr, 10);
+    // Leading zeros change nothing.
+    const std::string digits = text.substr(std::min(text.find_first_not_of('0'), text.size() - 1));
+    if (digits.size() > 10) return false;
+    const unsigned long long v = std::strtoull(digits.c_str(), nullptr, 10);
     if (v > 0xFFFFFFFFull) return false;
     type = static_cast<uint32_t>(v);
     return true;
