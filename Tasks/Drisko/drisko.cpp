@@ -6,6 +6,7 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "keptvalue.h"
 #include "registrykey.h"
 #include "resource.h"
 #include "taskkind.h"
@@ -26,19 +27,35 @@ const tasksetting settings[] = {
     {"Comment", IDC_COMMENT, setting::text, ""},
 };
 
-// A composed key or value, cut to the buffer's size.
+// A composed key or value. One that does not fit is not cut: it stays
+// marked, and nothing is written or deleted with it.
 struct limited {
     char text[textsize];
+    bool fits = true;
     limited() { text[0] = 0; }
     explicit limited(const char* first, const char* second = "", const char* third = "", const char* fourth = "")
     {
+        size_t length = 0;
         text[0] = 0;
-        for (const char* part : {first, second, third, fourth})
-            lstrcpynA(text + std::strlen(text), part, static_cast<int>(textsize - std::strlen(text)));
+        for (const char* part : {first, second, third, fourth}) {
+            const size_t more = std::strlen(part);
+            if (more >= textsize - length) {
+                fits = false;
+                text[0] = 0;
+                return;
+            }
+            std::memcpy(text + length, part, more + 1);
+            length += more;
+        }
     }
     operator const char*() const { return text; }
     bool empty() const { return !*text; }
 };
+
+// The extension's default value before the install, as another program left
+// it: kept whole with its type in "Previous" and "Previous Type".
+const char previousdata[] = "Previous";
+const char previoustype[] = "Previous Type";
 
 // What this task writes: the extension's default value, and a class of its
 // own with its icon, open command and description.
@@ -46,11 +63,11 @@ struct association {
     const char* extension = "";
     const char* filetype = "";
     limited icon, command, comment;  // the values as written
-    limited previous;                // the class the extension named before
+    bool hasprevious = false;        // the extension held another value before
+    keptvalue previous;              // that value, with its type
 };
 
-// Composed as written, cut to the buffers' size; empty for an item that is
-// missing or has no path.
+// Composed as written; empty for an item that is missing or has no path.
 association describe(folderitem& node)
 {
     const propertylist& p = node.properties;
@@ -58,7 +75,9 @@ association describe(folderitem& node)
     a.filetype = p.get("FileType", "");
     a.extension = p.get("Extension", "");
     a.comment = limited(p.get("Comment", ""));
-    a.previous = limited(p.get("Previous", ""));
+    // An older install kept only a class name: it goes back as a text.
+    a.hasprevious = readkept(p, previousdata, previoustype, a.previous);
+    if (a.hasprevious) a.previous = restoredform(a.previous);
     const folderitem* program = referenceditem(node, "Executable ID");
     const folderitem* iconfile = referenceditem(node, "Icon ID");
     const char* programpath = program ? program->properties.get("InstalledPath", "") : "";
@@ -78,13 +97,15 @@ limited classkey(const association& a, const char* below = "")
 }
 
 // Empty, or with a backslash, a name would address HKEY_CLASSES_ROOT itself or
-// another program's keys below it.
+// another program's keys below it; a key or value that does not fit would be
+// another one, cut.
 bool usable(const association& a)
 {
     const auto plain = [](const char* name) {
         return *name && std::strlen(name) < textsize && !std::strchr(name, '\\');
     };
-    return plain(a.filetype) && plain(a.extension);
+    return plain(a.filetype) && plain(a.extension) && classkey(a, "\\shell\\open\\command").fits && a.icon.fits &&
+           a.command.fits && a.comment.fits;
 }
 
 // A class that is there already (or cannot be looked at) is another program's.
@@ -98,6 +119,12 @@ bool classisnew(const association& a)
 bool setdefault(const char* key, const char* value)
 {
     return settextvalue(HKEY_CLASSES_ROOT, key, nullptr, value);
+}
+
+// The earlier value goes back in one write over ours, with its type.
+bool putback(const association& a)
+{
+    return setvaluebytes(HKEY_CLASSES_ROOT, a.extension, nullptr, a.previous.type, a.previous.bytes, a.previous.size);
 }
 
 bool removevalue(const char* key, const char* value)
@@ -117,8 +144,8 @@ bool undo(const association& a)
 {
     bool clean = true;
     if (textheld(HKEY_CLASSES_ROOT, a.extension, nullptr, a.filetype) == heldtext::same) {
-        if (!a.previous.empty())
-            clean = setdefault(a.extension, a.previous);
+        if (a.hasprevious)
+            clean = putback(a);
         else
             clean = removevalue(a.extension, a.filetype) && removekey(a.extension);
     }
@@ -152,20 +179,33 @@ bool installtask(folderitem& node, const char* /*target*/, installcontext* conte
     if (a.command.empty() || a.icon.empty()) return false;
     if (!classisnew(a)) return false;
 
+    // The extension's value before, whole and with its type, is recorded
+    // before anything is written; one that cannot be read or recorded means
+    // no change.
+    DWORD type = REG_NONE;
     ownedtext before;
-    a.previous = limited();
-    if (readtextvalue(HKEY_CLASSES_ROOT, a.extension, nullptr, before) && before != a.filetype)
-        a.previous = limited(before.c_str());
+    const valueread read = readvaluebytes(HKEY_CLASSES_ROOT, a.extension, nullptr, type, before);
+    if (read == valueread::failed) return false;
+    const std::size_t length = std::strlen(a.filetype);
+    const bool ours = read == valueread::read && type == REG_SZ && before.size() == length + 1 &&
+                      std::memcmp(before.c_str(), a.filetype, length + 1) == 0;
+    forgetkept(node.properties, previousdata, previoustype);
+    a.hasprevious = read == valueread::read && !ours;
+    if (a.hasprevious) {
+        if (!keepvalue(node.properties, previousdata, previoustype, type, before.c_str(),
+                       static_cast<uint32_t>(before.size())))
+            return false;
+        readkept(node.properties, previousdata, previoustype, a.previous);
+    }
     const bool written = setdefault(a.extension, a.filetype) && setdefault(classkey(a, "\\DefaultIcon"), a.icon) &&
                          setdefault(classkey(a, "\\shell\\open\\command"), a.command) &&
                          setdefault(classkey(a), a.comment);
     if (!written) {
         // The runtime will not undo a failed task: the earlier association comes back now.
         undo(a);
+        forgetkept(node.properties, previousdata, previoustype);
         return false;
     }
-    node.properties.remove("Previous");
-    if (!a.previous.empty()) node.properties.setstring("Previous", a.previous);
     notifyshell();
     return true;
 }

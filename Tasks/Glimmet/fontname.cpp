@@ -68,8 +68,8 @@ ownedtext fontvaluename(const ownedtext& bytes)
         // Only the first "name" table counts.
         ownedtext name = postscriptname(file, offset);
         if (name.empty()) return ownedtext();
-        const size_t room = fontnamesize - 1 - std::strlen(suffix);
-        name.truncate(room);
+        // A name cut to fit could be another font's: one too long is none.
+        if (name.size() + std::strlen(suffix) > fontnamesize - 1) return ownedtext();
         name += suffix;
         return name.failed() ? ownedtext() : static_cast<ownedtext&&>(name);
     }

@@ -6,6 +6,7 @@
 
 #include "datastream.h"
 #include "fontname.h"
+#include "keptvalue.h"
 #include "registrykey.h"
 #include "resource.h"
 #include "taskkind.h"
@@ -47,6 +48,18 @@ bool enterfont(const char* name, const char* path)
     return settextvalue(HKEY_LOCAL_MACHINE, fontlistkey(), name, path);
 }
 
+// The font list's entry of that name before the install, as another
+// product (or Windows) left it: kept whole with its type.
+const char previousdata[] = "Previous";
+const char previoustype[] = "Previous Type";
+
+void forgetrecords(propertylist& properties)
+{
+    properties.remove("InstalledPath");
+    properties.remove("InstalledFont");
+    forgetkept(properties, previousdata, previoustype);
+}
+
 void announcefonts()
 {
     SendMessageA(HWND_BROADCAST, WM_FONTCHANGE, 0, 0);
@@ -65,16 +78,34 @@ bool installtask(folderitem& node, const char* /*target*/, installcontext* conte
     const char* path = fontfile->properties.get("InstalledPath", "");
     const ownedtext name = fontvaluename(readwhole(path));
     if (name.empty()) return false;
-    if (AddFontResourceA(path) == 0) return false;
-    // Another product's (or Windows') entry of that name comes back at uninstall.
+    // Another product's (or Windows') entry of that name, whole and with its
+    // type, comes back at uninstall. It and what the uninstall needs are
+    // recorded before the entry is written; what cannot be read or recorded
+    // means no change.
+    const char* key = fontlistkey();
+    DWORD type = REG_NONE;
     ownedtext before;
-    const bool earlier = readtextvalue(HKEY_LOCAL_MACHINE, fontlistkey(), name.c_str(), before) && before != path;
-    if (!enterfont(name.c_str(), path)) return false;
+    const valueread read = readvaluebytes(HKEY_LOCAL_MACHINE, key, name.c_str(), type, before);
+    if (read == valueread::failed) return false;
+    const std::size_t length = std::strlen(path);
+    const bool earlier = read == valueread::read && !(type == REG_SZ && before.size() == length + 1 &&
+                                                      std::memcmp(before.c_str(), path, length + 1) == 0);
+    forgetrecords(node.properties);
+    if (!node.properties.setstring("InstalledPath", path) || !node.properties.setstring("InstalledFont", name.c_str()) ||
+        (earlier && !keepvalue(node.properties, previousdata, previoustype, type, before.c_str(),
+                               static_cast<uint32_t>(before.size())))) {
+        forgetrecords(node.properties);
+        return false;
+    }
+    if (AddFontResourceA(path) == 0) {
+        forgetrecords(node.properties);
+        return false;
+    }
+    if (!enterfont(name.c_str(), path)) {
+        forgetrecords(node.properties);
+        return false;
+    }
     announcefonts();
-    node.properties.setstring("InstalledPath", path);
-    node.properties.setstring("InstalledFont", name.c_str());
-    node.properties.remove("Previous");
-    if (earlier) node.properties.setstring("Previous", before.c_str());
     return true;
 }
 
@@ -94,9 +125,16 @@ bool uninstalltask(folderitem& node, installcontext* /*context*/)
     case heldtext::same:
         break;
     }
-    const bool undone = node.properties.find("Previous") >= 0
-                            ? settextvalue(HKEY_LOCAL_MACHINE, key, name, node.properties.get("Previous", ""))
-                            : deletetextvalueifheld(HKEY_LOCAL_MACHINE, key, name, path);
+    // The earlier entry goes back in one write over ours; an older install
+    // kept it as a text without its type.
+    keptvalue previous;
+    bool undone = false;
+    if (readkept(node.properties, previousdata, previoustype, previous)) {
+        previous = restoredform(previous);
+        undone = setvaluebytes(HKEY_LOCAL_MACHINE, key, name, previous.type, previous.bytes, previous.size);
+    } else {
+        undone = deletetextvalueifheld(HKEY_LOCAL_MACHINE, key, name, path);
+    }
     if (!undone) return false;
     announcefonts();
     return true;

@@ -1,16 +1,13 @@
 #include "registryvalue.h"
 
-#include <cstdlib>
 #include <cstring>
-#include <memory>
 
 #include "registrykey.h"
 #include "textservices.h"
+#include "valueplan.h"
 #include "winhandle.h"
 
 namespace {
-
-constexpr DWORD backupsize = 1024;  // larger values are not backed up
 
 HKEY rootkey(const char* name)
 {
@@ -18,140 +15,58 @@ HKEY rootkey(const char* name)
     return root ? root : HKEY_USERS;  // any other name, "HKEY_USERS" among them
 }
 
-unique_hkey openkey(HKEY root, const char* path)
-{
-    HKEY key = nullptr;
-    if (RegOpenKeyExA(root, path, 0, KEY_ALL_ACCESS, &key) != ERROR_SUCCESS) return unique_hkey();
-    return unique_hkey(key);
-}
-
 bool deletevalue(HKEY root, const char* path, const char* name)
 {
-    unique_hkey key = openkey(root, path);
-    return key && RegDeleteValueA(key.get(), name) == ERROR_SUCCESS;
+    unique_hkey key;
+    return RegOpenKeyExA(root, path, 0, KEY_ALL_ACCESS, key.put()) == ERROR_SUCCESS &&
+           RegDeleteValueA(key.get(), name) == ERROR_SUCCESS;
 }
 
-// What the install left in the value, for the uninstall to see whether it is
-// still there: its registry type and bytes, or this type for no value at all.
-const char installedtype[] = "Installed Type";
-const char installeddata[] = "Installed Data";
-// The registry type of the backed-up "Data"; present only after a backup.
-const char datatype[] = "Data Type";
-constexpr int32_t novalue = -1;
-
-// The value's current bytes go to "Data" as read, terminating zero included,
-// and its type beside them, so that a number comes back as a number.
-bool backupvalue(propertylist& properties, HKEY root, const char* path, const char* name)
-{
-    unique_hkey key = openkey(root, path);
-    if (!key) return false;
-    BYTE buffer[backupsize] = {};
-    DWORD size = sizeof buffer;
+// A value read whole, whatever its size; its bytes stay in `bytes`.
+struct readvalue {
+    valueread outcome = valueread::missing;
     DWORD type = REG_NONE;
-    if (RegQueryValueExA(key.get(), name, nullptr, &type, buffer, &size) != ERROR_SUCCESS) return false;
-    if (!properties.set("Data", "STRING", buffer, size)) return false;
-    char text[16];
-    wsprintfA(text, "%lu", static_cast<unsigned long>(type));
-    properties.setstring(datatype, text);
-    return true;
-}
-
-struct heldvalue {
-    bool present = false;
-    DWORD type = REG_NONE;
-    DWORD size = 0;
-    std::unique_ptr<BYTE, void (*)(void*)> bytes{nullptr, std::free};
+    ownedtext bytes;
+    valuestate state() const
+    {
+        valuestate s;
+        s.present = outcome == valueread::read;
+        s.type = type;
+        s.bytes = bytes.c_str();
+        s.size = static_cast<uint32_t>(bytes.size());
+        return s;
+    }
 };
 
-// The value as it is now; false when it cannot be read (a key that opens but
-// a value that changes size under us, or no memory): nothing is decided then.
-bool readheld(HKEY root, const char* path, const char* name, heldvalue& held)
+void readwhole(HKEY root, const char* path, const char* name, readvalue& value, REGSAM access = KEY_QUERY_VALUE)
 {
-    HKEY opened = nullptr;
-    const LONG status = RegOpenKeyExA(root, path, 0, KEY_QUERY_VALUE, &opened);
-    if (status == ERROR_FILE_NOT_FOUND) return true;  // no key: no value
-    if (status != ERROR_SUCCESS) return false;
-    unique_hkey key(opened);
-    DWORD size = 0;
-    LONG read = RegQueryValueExA(opened, name, nullptr, &held.type, nullptr, &size);
-    if (read == ERROR_FILE_NOT_FOUND) return true;
-    if (read != ERROR_SUCCESS) return false;
-    held.bytes.reset(static_cast<BYTE*>(std::malloc(size ? size : 1)));
-    if (!held.bytes) return false;
-    held.size = size;
-    if (RegQueryValueExA(opened, name, nullptr, &held.type, held.bytes.get(), &held.size) != ERROR_SUCCESS ||
-        held.size != size)
-        return false;
-    held.present = true;
-    return true;
+    value.outcome = readvaluebytes(root, path, name, value.type, value.bytes, access);
 }
 
-// Records what the value holds after the install's steps.
-void recordinstalled(propertylist& properties, HKEY root, const char* path, const char* name)
+valuestate textstate(const ownedtext& text)
 {
-    heldvalue held;
-    if (!readheld(root, path, name, held)) {
-        // Unknown: the uninstall will then find it changed and leave it.
-        properties.remove(installeddata);
-        properties.setstring(installedtype, "-2");
-        return;
+    valuestate s;
+    s.present = true;
+    s.type = REG_SZ;
+    s.bytes = text.c_str();
+    s.size = static_cast<uint32_t>(std::strlen(text.c_str()) + 1);  // as written: with its terminating zero
+    return s;
+}
+
+// With the install's records in place, a failed write leaves the value as
+// the other steps made it: the records say so, or, when they cannot, the
+// value goes back as it was and the install answers false.
+bool settle(propertylist& properties, HKEY root, const char* path, const char* name, bool removed,
+            const valuestate& before, bool backedup)
+{
+    if (removed || backedup) {
+        valuestate after;  // deleted, or as it was
+        if (!removed) after = before;
+        if (recordinstalled(properties, after)) return true;
+        if (removed && backedup) setvaluebytes(root, path, name, before.type, before.bytes, before.size, KEY_ALL_ACCESS);
     }
-    char text[16];
-    wsprintfA(text, "%ld", held.present ? static_cast<long>(held.type) : static_cast<long>(novalue));
-    properties.setstring(installedtype, text);
-    if (held.present) properties.set(installeddata, "STRING", held.bytes.get(), held.size);
-    else properties.remove(installeddata);
-}
-
-// True while the value holds exactly what the install left there.
-bool stillinstalled(const propertylist& properties, const heldvalue& held)
-{
-    const int32_t type = properties.getinteger(installedtype);
-    if (!held.present) return type == novalue;
-    const propertyitem* data = properties.item(installeddata);
-    return data && type >= 0 && static_cast<DWORD>(type) == held.type && data->length == held.size &&
-           (held.size == 0 || std::memcmp(data->data, held.bytes.get(), held.size) == 0);
-}
-
-bool writevalue(HKEY root, const char* path, const char* name, DWORD type, const void* bytes, DWORD size)
-{
-    HKEY created = nullptr;
-    if (RegCreateKeyExA(root, path, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr, &created,
-                        nullptr) != ERROR_SUCCESS)
-        return false;
-    unique_hkey key(created);
-    return RegSetValueExA(created, name, 0, type, static_cast<const BYTE*>(bytes), size) == ERROR_SUCCESS;
-}
-
-// A manifest of an older install records neither what was written nor the
-// backup's type. Its value is deleted only while it is a text (all such
-// installs wrote one) holding the install's text when that is still known,
-// and a backup goes back only when it is one whole text and nothing holds
-// the value's place: a backup of a number cannot be told from its bytes.
-bool uninstallolder(const propertylist& properties, HKEY root, const char* path, const char* name)
-{
-    const propertyitem* data = properties.item("Data");
-    const char* bytes = data ? data->data : "";
-    const uint32_t length = data ? data->length : 0;
-    // A backup keeps the zero it read; a text the author typed has none.
-    const bool backedup = length > 0 && bytes[length - 1] == 0;
-    const bool wholetext = backedup && std::strlen(bytes) + 1 == length;
-
-    bool worked = false;
-    heldvalue held;
-    if (properties.getboolean("Install", true) && readheld(root, path, name, held) && held.present &&
-        held.type == REG_SZ) {
-        const char* now = reinterpret_cast<const char*>(held.bytes.get());
-        const bool ours = backedup || (held.size == length + 1 && std::memcmp(now, bytes, length) == 0 && !now[length]);
-        if (ours) worked = deletevalue(root, path, name);
-    }
-    if (properties.getboolean("Restore", false) && wholetext) {
-        heldvalue after;
-        if (readheld(root, path, name, after) && !after.present &&
-            writevalue(root, path, name, REG_SZ, bytes, length))
-            worked = true;
-    }
-    return worked;
+    forgetrecords(properties);
+    return false;
 }
 
 }  // namespace
@@ -170,25 +85,37 @@ bool installvalue(folderitem& node, const installcontext& context)
     const bool remove = properties.getboolean("Remove", false);
 
     // Only this run's records count.
-    properties.remove(datatype);
-    properties.remove(installedtype);
-    properties.remove(installeddata);
+    forgetrecords(properties);
 
-    bool worked = false;
-    // Backup first, so it always reads what was there before this task.
-    if (restore && backupvalue(properties, root, path.c_str(), name.c_str())) {
-        // The restore writes back where the data came from, even when this
-        // task only removes the value and so never records a written key.
-        properties.setstring("InstalledKey", path.c_str());
-        worked = true;
+    // The backup reads what was there before this task, whatever its size
+    // and type. One that is asked for and cannot be made means no change.
+    readvalue before;
+    if (restore) {
+        readwhole(root, path.c_str(), name.c_str(), before, KEY_ALL_ACCESS);
+        if (before.outcome == valueread::failed) return false;
     }
-    if (remove && deletevalue(root, path.c_str(), name.c_str())) worked = true;
-    if (install && settextvalue(root, path.c_str(), name.c_str(), data.c_str())) {
-        properties.setstring("InstalledKey", path.c_str());
-        worked = true;
+    const bool backedup = before.outcome == valueread::read;
+
+    // Every record goes in before the first change: a record that cannot be
+    // stored then costs nothing. The restore writes back where the data came
+    // from, even when this task only removes the value.
+    if (install || backedup) {
+        valuestate after;  // what the steps leave: the text, no value, or the value as it was
+        if (install) after = textstate(data);
+        else if (!remove) after = before.state();
+        if (!properties.setstring("InstalledKey", path.c_str()) || !recordinstalled(properties, after) ||
+            (backedup && !keepbackup(properties, before.state()))) {
+            forgetrecords(properties);
+            return false;
+        }
     }
-    if (properties.find("InstalledKey") >= 0) recordinstalled(properties, root, path.c_str(), name.c_str());
-    return worked;
+
+    // One write replaces any earlier value, of any type: with "Install &&
+    // remove" the value is never gone between a deletion and the write.
+    if (install && settextvalue(root, path.c_str(), name.c_str(), data.c_str())) return true;
+    const bool removed = remove && deletevalue(root, path.c_str(), name.c_str());
+    if (!install) return removed || backedup;
+    return settle(properties, root, path.c_str(), name.c_str(), removed, before.state(), backedup);
 }
 
 bool uninstallvalue(folderitem& node)
@@ -202,20 +129,17 @@ bool uninstallvalue(folderitem& node)
     const char* path = properties.get("InstalledKey", "");
     const char* name = properties.get("Value", "");  // as stored: variables are not expanded here
 
-    if (properties.find(installedtype) < 0) return uninstallolder(properties, root, path, name);
-
-    // Whatever was set since the install (by the user, another program, or
-    // an earlier run of this uninstall) is theirs and stays as it is.
-    heldvalue held;
-    if (!readheld(root, path, name, held) || !stillinstalled(properties, held)) return false;
-
-    bool worked = false;
-    if (properties.getboolean("Install", true) && held.present) worked = deletevalue(root, path, name);
-    // Without a backup nothing was there before: nothing goes back.
-    const propertyitem* data = properties.item("Data");
-    if (properties.getboolean("Restore", false) && properties.find(datatype) >= 0 && data &&
-        writevalue(root, path, name, static_cast<DWORD>(properties.getinteger(datatype)), data->data,
-                   data->length))
-        worked = true;
-    return worked;
+    readvalue now;
+    readwhole(root, path, name, now);
+    if (now.outcome == valueread::failed) return false;  // not known: nothing is decided
+    const undoplan plan = planuninstall(properties, now.state());
+    switch (plan.action) {
+    case undoaction::leave:
+        return false;
+    case undoaction::remove:
+        return deletevalue(root, path, name);
+    case undoaction::write:
+        return setvaluebytes(root, path, name, plan.type, plan.bytes, plan.size, KEY_ALL_ACCESS);
+    }
+    return false;
 }

@@ -90,8 +90,13 @@ bool installtask(folderitem& node, const char* /*target*/, installcontext* conte
                                                command.c_str(), nullptr, nullptr, nullptr, nullptr,
                                                nullptr));
         if (!service) return false;
+        // Without its record the uninstall would never remove the service:
+        // it goes again at once.
+        if (!node.properties.setstring("InstalledPath", path)) {
+            DeleteService(service.get());
+            return false;
+        }
     }
-    node.properties.setstring("InstalledPath", path);
     if (node.properties.getboolean("Start", true)) return startservice(node.name);
     return true;
 }

@@ -52,50 +52,57 @@ bool settextvalue(HKEY root, const char* path, const char* name, const char* tex
                           static_cast<DWORD>(std::strlen(text) + 1)) == ERROR_SUCCESS;
 }
 
-namespace {
-
-// The value's type and bytes as stored; false when the key or value is
-// missing, or (bytes.failed()) when there is no memory for the bytes.
-bool readvalue(HKEY root, const char* path, const char* name, DWORD& type, ownedtext& bytes)
+bool setvaluebytes(HKEY root, const char* path, const char* name, DWORD type, const void* bytes, DWORD size,
+                   REGSAM access)
 {
     unique_hkey key;
-    if (RegOpenKeyExA(root, path, 0, KEY_QUERY_VALUE, key.put()) != ERROR_SUCCESS) return false;
+    if (RegCreateKeyExA(root, path, 0, nullptr, REG_OPTION_NON_VOLATILE, access, nullptr, key.put(), nullptr) !=
+        ERROR_SUCCESS)
+        return false;
+    return RegSetValueExA(key.get(), name, 0, type, static_cast<const BYTE*>(bytes), size) == ERROR_SUCCESS;
+}
+
+valueread readvaluebytes(HKEY root, const char* path, const char* name, DWORD& type, ownedtext& bytes, REGSAM access)
+{
+    unique_hkey key;
+    const LONG opened = RegOpenKeyExA(root, path, 0, access, key.put());
+    if (opened == ERROR_FILE_NOT_FOUND) return valueread::missing;
+    if (opened != ERROR_SUCCESS) return valueread::failed;
     // The value may change between the two calls; a second size is taken as read.
     for (int attempt = 0; attempt < 3; ++attempt) {
         DWORD size = 0;
-        if (RegQueryValueExA(key.get(), name, nullptr, &type, nullptr, &size) != ERROR_SUCCESS) return false;
+        const LONG sized = RegQueryValueExA(key.get(), name, nullptr, &type, nullptr, &size);
+        if (sized == ERROR_FILE_NOT_FOUND) return valueread::missing;
+        if (sized != ERROR_SUCCESS) return valueread::failed;
         bytes.clear();
-        if (!bytes.resize(size)) return false;
+        if (!bytes.resize(size)) return valueread::failed;
         const LONG read = RegQueryValueExA(key.get(), name, nullptr, &type,
                                            reinterpret_cast<BYTE*>(bytes.empty() ? nullptr : bytes.data()), &size);
         if (read == ERROR_MORE_DATA) continue;
-        if (read != ERROR_SUCCESS) return false;
+        if (read == ERROR_FILE_NOT_FOUND) return valueread::missing;
+        if (read != ERROR_SUCCESS) return valueread::failed;
         bytes.resize(size);
-        return true;
+        return valueread::read;
     }
-    return false;
+    return valueread::failed;
 }
-
-}  // namespace
 
 heldtext textheld(HKEY root, const char* path, const char* name, const char* text)
 {
     DWORD type = REG_NONE;
     ownedtext bytes;
-    // Not read for want of memory: not known to be ours, so left alone.
-    if (!readvalue(root, path, name, type, bytes)) return bytes.failed() ? heldtext::other : heldtext::missing;
+    switch (readvaluebytes(root, path, name, type, bytes)) {
+    case valueread::missing:
+        return heldtext::missing;
+    case valueread::failed:
+        return heldtext::other;  // not known to be ours, so left alone
+    case valueread::read:
+        break;
+    }
     const size_t length = std::strlen(text);
     const bool same = type == REG_SZ && bytes.size() == length + 1 && bytes.back() == '\0' &&
                       std::memcmp(bytes.c_str(), text, length) == 0;
     return same ? heldtext::same : heldtext::other;
-}
-
-bool readtextvalue(HKEY root, const char* path, const char* name, ownedtext& text)
-{
-    DWORD type = REG_NONE;
-    ownedtext bytes;
-    if (!readvalue(root, path, name, type, bytes) || type != REG_SZ) return false;
-    return text.assign(bytes.c_str());
 }
 
 bool deletetextvalueifheld(HKEY root, const char* path, const char* name, const char* text)

@@ -36,9 +36,20 @@ enum class heldtext {
 };
 heldtext textheld(HKEY root, const char* path, const char* name, const char* text);
 
-// The text of a REG_SZ value, up to its first zero; false when the key or
-// value is missing or the value is not REG_SZ.
-bool readtextvalue(HKEY root, const char* path, const char* name, ownedtext& text);
+// Creates the key when it is missing and sets the value with its type and
+// bytes as given, in one write over whatever was there. False on any failure.
+bool setvaluebytes(HKEY root, const char* path, const char* name, DWORD type, const void* bytes, DWORD size,
+                   REGSAM access = KEY_SET_VALUE);
+
+enum class valueread {
+    missing,  // no such key or value
+    read,     // type and bytes as stored, whatever their size
+    failed,   // there, but not read: no access, no memory, or changing under us
+};
+// Asks the size first, so a value of any size is read whole; the key is
+// opened with the access given.
+valueread readvaluebytes(HKEY root, const char* path, const char* name, DWORD& type, ownedtext& bytes,
+                         REGSAM access = KEY_QUERY_VALUE);
 
 // Deletes the value only while it still holds exactly the text. True when it
 // is gone or holds something else (left alone); false when a deletion failed.

@@ -10,7 +10,10 @@
 #include "dialogdriver.h"
 #include "folderitem.h"
 #include "kestromlibrary.h"
+#include "importpatch.h"
+#include "refusingstorage.h"
 #include "registry.h"
+#include "registrykill.h"
 
 namespace {
 
@@ -165,9 +168,13 @@ protected:
 
 TEST_F(KestromRegistry, InstallAndUninstallChangeTheRegistry)
 {
-    const std::string fits(1023, 'f');    // 1024 bytes with its terminating zero
+    const std::string below(1022, 'b');    // 1023 bytes with its terminating zero
+    const std::string fits(1023, 'f');     // 1024 bytes
     const std::string toolong(1024, 't');  // 1025 bytes
+    const std::string users1500(1500, 'u');
     const std::string large(2000, 'l');
+    std::string binary3000(3000, '\0');
+    for (size_t i = 0; i < binary3000.size(); ++i) binary3000[i] = static_cast<char>(i * 7 + 3);
     const char* const user = "HKEY_CURRENT_USER";
     const HKEY HKCU = HKEY_CURRENT_USER;
     const char* const key = "Software\\KestromTest\\A";
@@ -222,15 +229,29 @@ TEST_F(KestromRegistry, InstallAndUninstallChangeTheRegistry)
         {"restore the default value", {user, key, "", "new", true, false, true},
          HKCU, key, "", sz("old"),
          1, sz("new"), oldbytes, key, 1, sz("old")},
+        // Once read into 1024 bytes: the sizes around that limit, and larger
+        // ones, are backed up whole and come back.
+        {"a value of 1023 bytes is backed up", {user, key, name, "new", true, false, true},
+         HKCU, key, name, sz(below),
+         1, sz("new"), below + '\0', key, 1, sz(below)},
         {"a value of 1024 bytes is backed up", {user, key, name, "new", false, false, true},
          HKCU, key, name, sz(fits),
          1, sz(fits), fits + '\0', key, 1, sz(fits)},
-        {"a value of 1025 bytes is not backed up", {user, key, name, "new", false, false, true},
+        {"a value of 1025 bytes is backed up", {user, key, name, "new", true, true, true},
          HKCU, key, name, sz(toolong),
-         0, sz(toolong), "new", nullptr, 0, sz(toolong)},
+         1, sz("new"), toolong + '\0', key, 1, sz(toolong)},
+        {"a user's value of 1500 characters comes back", {user, key, name, "new", true, false, true},
+         HKCU, key, name, sz(users1500),
+         1, sz("new"), users1500 + '\0', key, 1, sz(users1500)},
         {"install and restore over a large value", {user, key, name, "new", true, false, true},
          HKCU, key, name, sz(large),
-         1, sz("new"), "new", key, 1, absent()},
+         1, sz("new"), large + '\0', key, 1, sz(large)},
+        {"a binary value of 3000 bytes comes back with its type", {user, key, name, "new", true, true, true},
+         HKCU, key, name, raw(REG_BINARY, binary3000),
+         1, sz("new"), binary3000, key, 1, raw(REG_BINARY, binary3000)},
+        {"remove only and restore of a large value", {user, key, name, "new", false, true, true},
+         HKCU, key, name, raw(REG_BINARY, binary3000),
+         1, absent(), binary3000, key, 1, raw(REG_BINARY, binary3000)},
         {"a binary value comes back with its type and bytes", {user, key, name, "new", true, false, true},
          HKCU, key, name, raw(REG_BINARY, std::string("AB\0C", 4)),
          1, sz("new"), std::string("AB\0C", 4), key, 1, raw(REG_BINARY, std::string("AB\0C", 4))},
@@ -419,6 +440,174 @@ TEST_F(KestromRegistry, MissingArgumentsAnswerZeroAndTouchNothing)
     EXPECT_EQ(kestrom().install(node, nullptr, &context), 1);
     EXPECT_EQ(kestrom().uninstall(node, nullptr), 1);
     EXPECT_EQ(readvalue(HKEY_CURRENT_USER, "Software\\KestromTest\\A", "KestromSetting"), absent());
+}
+
+// The settings with a backup, each over a user's value: ended right after
+// any change the uninstall makes, then run again to its end, the user's value
+// is back (a deletion before the write would lose it for good).
+const struct backupcase {
+    const char* name;
+    bool install, remove;
+    regvalue before;
+} backupcases[] = {
+    {"install and restore a text", true, false, sz("old")},
+    {"install, remove and restore 3000 bytes", true, true, raw(REG_BINARY, std::string(3000, '\x42'))},
+    {"remove only and restore a number", false, true, raw(REG_DWORD, std::string("\7\0\0\0", 4))},
+};
+
+TEST_F(KestromRegistry, AnUninstallEndedAfterAnyChangeStillGivesTheValueBack)
+{
+    const char* const key = "Software\\KestromTest\\A";
+    const char* const name = "KestromSetting";
+    for (const backupcase& c : backupcases) {
+        for (int changes = 0;; ++changes) {
+            SCOPED_TRACE(std::string(c.name) + ", ended after " + std::to_string(changes) + " changes");
+            removetestkeys();
+            writevalue(HKEY_CURRENT_USER, key, name, c.before);
+            folderitem project;
+            folderitem* node = addtask(project, {"HKEY_CURRENT_USER", key, name, "new", c.install, c.remove, true});
+            installcontext context;
+            ASSERT_EQ(kestrom().install(node, nullptr, &context), 1);
+            folderitem manifest;
+            folderitem* stored = throughmanifest(project, manifest);
+            ASSERT_NE(stored, nullptr);
+            bool stopped = false;
+            {
+                registrykill kill(kestrom().module(), changes);
+                kestrom().uninstall(stored, &context);
+                stopped = kill.stopped();
+            }
+            EXPECT_EQ(kestrom().uninstall(stored, &context), stopped ? 1 : 0) << "the run again";
+            EXPECT_EQ(readvalue(HKEY_CURRENT_USER, key, name), c.before);
+            if (!stopped) break;
+        }
+    }
+}
+
+// Ended after any change the install makes, "Install && remove" leaves the
+// earlier value or the new one, never no value.
+TEST_F(KestromRegistry, AnInstallEndedAfterAnyChangeLeavesAValue)
+{
+    const char* const key = "Software\\KestromTest\\A";
+    const char* const name = "KestromSetting";
+    for (int changes = 0;; ++changes) {
+        SCOPED_TRACE("ended after " + std::to_string(changes) + " changes");
+        removetestkeys();
+        writevalue(HKEY_CURRENT_USER, key, name, sz("old"));
+        folderitem project;
+        folderitem* node = addtask(project, {"HKEY_CURRENT_USER", key, name, "new", true, true, true});
+        installcontext context;
+        bool stopped = false;
+        {
+            registrykill kill(kestrom().module(), changes);
+            kestrom().install(node, nullptr, &context);
+            stopped = kill.stopped();
+        }
+        const regvalue after = readvalue(HKEY_CURRENT_USER, key, name);
+        EXPECT_TRUE(after == sz("old") || after == sz("new")) << after;
+        if (!stopped) break;
+    }
+}
+
+// When the record of what the install did cannot be stored (no memory for
+// the node's properties, at each allocation in turn), the install changes
+// nothing and answers 0; when it answers 1, the uninstall gives back what
+// was there.
+TEST_F(KestromRegistry, AnInstallThatCannotRecordItsWorkChangesNothing)
+{
+    const char* const key = "Software\\KestromTest\\A";
+    const char* const name = "KestromSetting";
+    const struct {
+        const char* name;
+        bool install, remove, restore;
+        regvalue before;
+    } cases[] = {
+        {"install and restore a text", true, false, true, sz("old")},
+        {"install, remove and restore 3000 bytes", true, true, true, raw(REG_BINARY, std::string(3000, '\x17'))},
+        {"remove only and restore", false, true, true, sz("old")},
+        {"install only with nothing there", true, false, false, absent()},
+        {"install and restore with nothing there", true, false, true, absent()},
+    };
+    for (const auto& c : cases) {
+        for (long allocations = 0;; ++allocations) {
+            SCOPED_TRACE(std::string(c.name) + ", allocation " + std::to_string(allocations) + " refused");
+            removetestkeys();
+            if (c.before.present) writevalue(HKEY_CURRENT_USER, key, name, c.before);
+            refusingstorage storage;
+            folderitem project(&storage);
+            folderitem* node = addtask(project, {"HKEY_CURRENT_USER", key, name, "new", c.install, c.remove, c.restore});
+            installcontext context;
+            storage.arm(allocations);
+            const unsigned char answer = kestrom().install(node, nullptr, &context);
+            const bool refused = storage.refused;
+            storage.arm(-1);
+            if (answer == 0) {
+                EXPECT_TRUE(refused);
+                EXPECT_EQ(readvalue(HKEY_CURRENT_USER, key, name), c.before) << "a refused install changed it";
+            } else {
+                folderitem manifest;
+                folderitem* stored = throughmanifest(project, manifest);
+                ASSERT_NE(stored, nullptr);
+                kestrom().uninstall(stored, &context);
+                EXPECT_EQ(readvalue(HKEY_CURRENT_USER, key, name), c.before) << "not given back";
+            }
+            if (!refused) break;
+        }
+    }
+}
+
+LONG WINAPI unreadablevalue(HKEY, LPCSTR, LPDWORD, LPDWORD, LPBYTE, LPDWORD)
+{
+    return ERROR_ACCESS_DENIED;
+}
+
+LONG WINAPI growingvalue(HKEY, LPCSTR, LPDWORD, LPDWORD type, LPBYTE, LPDWORD size)
+{
+    // Larger at every look: never read whole.
+    static DWORD grown = 4096;
+    if (type) *type = REG_BINARY;
+    *size = grown += 16;
+    return ERROR_MORE_DATA;
+}
+
+LONG WINAPI keyunopened(HKEY, LPCSTR, DWORD, REGSAM, PHKEY)
+{
+    return ERROR_ACCESS_DENIED;
+}
+
+// A backup that is asked for and cannot be made: the value is not touched
+// and the install answers 0.
+TEST_F(KestromRegistry, ABackupThatCannotBeMadeMeansNoChange)
+{
+    const char* const key = "Software\\KestromTest\\A";
+    const char* const name = "KestromSetting";
+    const struct {
+        const char* name;
+        const char* function;
+        void (*replacement)();
+    } faults[] = {
+        {"the value cannot be read", "RegQueryValueExA", reinterpret_cast<void (*)()>(&unreadablevalue)},
+        {"the value grows at every read", "RegQueryValueExA", reinterpret_cast<void (*)()>(&growingvalue)},
+        {"the key does not open", "RegOpenKeyExA", reinterpret_cast<void (*)()>(&keyunopened)},
+    };
+    for (const auto& f : faults) {
+        for (const bool remove : {false, true}) {
+            SCOPED_TRACE(std::string(f.name) + (remove ? ", install and remove" : ", install only"));
+            removetestkeys();
+            writevalue(HKEY_CURRENT_USER, key, name, sz("old"));
+            folderitem project;
+            folderitem* node = addtask(project, {"HKEY_CURRENT_USER", key, name, "new", true, remove, true});
+            installcontext context;
+            {
+                importpatch patch(kestrom().module(), f.function, f.replacement);
+                ASSERT_TRUE(patch) << "Kestrom.dll does not import " << f.function;
+                EXPECT_EQ(kestrom().install(node, nullptr, &context), 0);
+            }
+            EXPECT_EQ(readvalue(HKEY_CURRENT_USER, key, name), sz("old"));
+            EXPECT_EQ(node->properties.find("InstalledKey"), -1);
+            EXPECT_EQ(propertybytes(node->properties, "Data"), "new");
+        }
+    }
 }
 
 }  // namespace

@@ -7,7 +7,9 @@
 #include <string>
 
 #include "projectnodes.h"
+#include "refusingstorage.h"
 #include "registry.h"
+#include "registrykill.h"
 #include "taskloader.h"
 
 namespace {
@@ -45,7 +47,9 @@ struct filetypecase : testproject {
     folderitem* node;
     installcontext context;
     filetypecase(const char* type = filetype, const char* ext = extension, const std::string& programpath = program,
-                 const char* iconindex = "0")
+                 const char* iconindex = "0", propertystorage* storage = nullptr,
+                 const std::string& comment = "Drisko test document")
+        : testproject(storage)
     {
         file(7, programpath);
         file(8, iconfile);
@@ -56,7 +60,7 @@ struct filetypecase : testproject {
         p.setstring("Executable ID", "7");
         p.setstring("Icon ID", "8");
         p.setstring("IconIndex", iconindex);
-        p.setstring("Comment", "Drisko test document");
+        p.setstring("Comment", comment.c_str());
     }
     unsigned char install() { return drisko().install(node, "C:\\", &context); }
     unsigned char uninstall() { return drisko().uninstall(node, &context); }
@@ -278,6 +282,149 @@ TEST_F(filetypetask, AMissingItemOrTargetFails)
     filetypecase d;
     EXPECT_EQ(drisko().install(d.node, nullptr, &d.context), 0);
     EXPECT_FALSE(keyexists(HKEY_CLASSES_ROOT, extension));
+}
+
+// Another program's default value of the extension, of any type and size.
+struct earlierdefault {
+    const char* what;
+    DWORD type;
+    std::string bytes;
+};
+const earlierdefault earlierdefaults[] = {
+    {"a class name of 1500 characters", REG_SZ, std::string(1500, 'c') + '\0'},
+    {"an empty text", REG_SZ, std::string(1, '\0')},
+    {"an expandable text", REG_EXPAND_SZ, std::string("%OTHER%.Document") + '\0'},
+    {"bytes", REG_BINARY, std::string("\1\0\2", 3)},
+};
+
+void writedefault(const earlierdefault& e)
+{
+    ASSERT_EQ(RegSetKeyValueA(HKEY_CLASSES_ROOT, extension, nullptr, e.type, e.bytes.data(),
+                              static_cast<DWORD>(e.bytes.size())),
+              ERROR_SUCCESS);
+}
+
+TEST_F(filetypetask, AnEarlierDefaultValueComesBackWholeWithItsType)
+{
+    for (const earlierdefault& e : earlierdefaults) {
+        SCOPED_TRACE(e.what);
+        removekeys();
+        writedefault(e);
+        const keytree before = registrytree(HKEY_CLASSES_ROOT, extension);
+        filetypecase c;
+        ASSERT_EQ(c.install(), 1);
+        EXPECT_EQ(registrytext(HKEY_CLASSES_ROOT, extension, nullptr), std::string(filetype));
+        c.node->done = 1;
+        EXPECT_EQ(c.uninstall(), 1);
+        EXPECT_EQ(registrytree(HKEY_CLASSES_ROOT, extension), before);
+        EXPECT_FALSE(keyexists(HKEY_CLASSES_ROOT, filetype));
+    }
+}
+
+// Ended after any change its uninstall makes, then run again, the
+// extension is as it was and the class is gone.
+TEST_F(filetypetask, AnUninstallEndedAfterAnyChangeStillFinishes)
+{
+    for (const earlierdefault& e : {earlierdefaults[0], earlierdefaults[3]}) {
+        for (int changes = 0;; ++changes) {
+            SCOPED_TRACE(std::string(e.what) + ", ended after " + std::to_string(changes) + " changes");
+            removekeys();
+            writedefault(e);
+            const keytree before = registrytree(HKEY_CLASSES_ROOT, extension);
+            filetypecase c;
+            ASSERT_EQ(c.install(), 1);
+            c.node->done = 1;
+            bool stopped = false;
+            {
+                registrykill kill(drisko().module(), changes);
+                c.uninstall();
+                stopped = kill.stopped();
+            }
+            EXPECT_EQ(c.uninstall(), 1);
+            EXPECT_EQ(registrytree(HKEY_CLASSES_ROOT, extension), before);
+            EXPECT_FALSE(keyexists(HKEY_CLASSES_ROOT, filetype));
+            if (!stopped) break;
+        }
+    }
+}
+
+// No memory for the node's record of the earlier value, at each allocation
+// in turn: the install changes nothing and answers 0, or it answers 1 and
+// the uninstall gives the earlier value back.
+TEST_F(filetypetask, AnInstallThatCannotRecordTheEarlierValueChangesNothing)
+{
+    for (long allocations = 0;; ++allocations) {
+        SCOPED_TRACE("allocation " + std::to_string(allocations) + " refused");
+        removekeys();
+        writedefault(earlierdefaults[2]);
+        const keytree before = registrytree(HKEY_CLASSES_ROOT, extension);
+        refusingstorage storage;
+        filetypecase c(filetype, extension, program, "0", &storage);
+        storage.arm(allocations);
+        const unsigned char answer = c.install();
+        const bool refused = storage.refused;
+        storage.arm(-1);
+        if (answer == 1) {
+            c.node->done = 1;
+            EXPECT_EQ(c.uninstall(), 1);
+        } else {
+            EXPECT_TRUE(refused);
+        }
+        EXPECT_EQ(registrytree(HKEY_CLASSES_ROOT, extension), before);
+        EXPECT_FALSE(keyexists(HKEY_CLASSES_ROOT, filetype));
+        if (!refused) break;
+    }
+}
+
+// Composed keys and values hold 1023 characters: the open command (the
+// program path and 7 characters), the icon value (its path and 4), the
+// description and the class's deepest key just below, at and above that
+// are written whole or refused, never written cut.
+TEST_F(filetypetask, ComposedTextsAtTheirLimitAreWrittenWholeOrRefused)
+{
+    const auto pathof = [](size_t length) {
+        const std::string folder = "C:\\Drisko\\";
+        return folder + std::string(length - folder.size() - 4, 'p') + ".exe";
+    };
+    const struct {
+        const char* what;
+        size_t size;  // of the composed text
+        bool fits;
+        std::string type, programpath, comment;
+    } rows[] = {
+        {"open command of 1022", 1022, true, filetype, pathof(1015), "Drisko test document"},
+        {"open command of 1023", 1023, true, filetype, pathof(1016), "Drisko test document"},
+        {"open command of 1024", 1024, false, filetype, pathof(1017), "Drisko test document"},
+        {"description of 1022", 1022, true, filetype, program, std::string(1022, 'd')},
+        {"description of 1023", 1023, true, filetype, program, std::string(1023, 'd')},
+        {"description of 1024", 1024, false, filetype, program, std::string(1024, 'd')},
+        // The class name is a key name too: the registry may refuse it first.
+        {"command key of 1023", 1023, true, std::string(1003, 't'), program, "Drisko test document"},
+        {"command key of 1024", 1024, false, std::string(1004, 't'), program, "Drisko test document"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        removekeys();
+        deletekeytree(HKEY_CLASSES_ROOT, row.type);
+        writeregistrytext(HKEY_CLASSES_ROOT, extension, nullptr, otherclass);
+        const keysnapshot rootbefore = snapshot(HKEY_CLASSES_ROOT, "");
+        const keytree before = registrytree(HKEY_CLASSES_ROOT, extension);
+        filetypecase c(row.type.c_str(), extension, row.programpath, "0", nullptr, row.comment);
+        const unsigned char answer = c.install();
+        if (!row.fits) {
+            EXPECT_EQ(answer, 0);
+        }
+        if (answer == 1) {
+            EXPECT_EQ(registrytext(HKEY_CLASSES_ROOT, row.type + "\\shell\\open\\command", nullptr),
+                      "\"" + row.programpath + "\" \"%1\"");
+            EXPECT_EQ(registrytext(HKEY_CLASSES_ROOT, row.type, nullptr), row.comment);
+            c.node->done = 1;
+            EXPECT_EQ(c.uninstall(), 1);
+        }
+        EXPECT_EQ(registrytree(HKEY_CLASSES_ROOT, extension), before);
+        EXPECT_EQ(snapshot(HKEY_CLASSES_ROOT, ""), rootbefore) << "no cut class left";
+        deletekeytree(HKEY_CLASSES_ROOT, row.type);
+    }
 }
 
 }  // namespace

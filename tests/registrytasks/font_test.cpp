@@ -7,7 +7,9 @@
 #include "files.h"
 #include "processes.h"
 #include "projectnodes.h"
+#include "refusingstorage.h"
 #include "registry.h"
+#include "registrykill.h"
 #include "taskloader.h"
 
 namespace {
@@ -23,7 +25,7 @@ std::string fontpath(const char* name)
 struct fontcase : testproject {
     folderitem* node;
     installcontext context;
-    explicit fontcase(const std::string& path)
+    explicit fontcase(const std::string& path, propertystorage* storage = nullptr) : testproject(storage)
     {
         file(5, path);
         node = task("Font", "FONT", "4");
@@ -135,6 +137,134 @@ TEST(fonttask, UsesTheNtFontListOnWindows7And10)
         EXPECT_EQ(removed.code, 1u) << removed.err;
         EXPECT_FALSE(valueexists(HKEY_LOCAL_MACHINE, ntfonts, valuename));
         deletekeytree(HKEY_CURRENT_USER, key);
+    }
+}
+
+const char sansname[] = "GlimmetTestSans (TrueType)";
+
+// Another product's entry of the same name, of any type and size, as
+// RegSetValueEx stores it.
+struct earlierentry {
+    const char* what;
+    DWORD type;
+    std::string bytes;
+};
+const earlierentry earlierentries[] = {
+    {"an expandable text", REG_EXPAND_SZ, std::string("%WINDIR%\\Fonts\\sans.ttf") + '\0'},
+    {"bytes", REG_BINARY, std::string("\1\0\2", 3)},
+    {"a text of 1500 characters", REG_SZ, std::string(1500, 'p') + '\0'},
+};
+
+void writeentry(const earlierentry& e)
+{
+    ASSERT_EQ(RegSetKeyValueA(HKEY_LOCAL_MACHINE, ntfonts, sansname, e.type, e.bytes.data(),
+                              static_cast<DWORD>(e.bytes.size())),
+              ERROR_SUCCESS);
+}
+
+TEST(fonttask, AnEarlierEntryOfAnyTypeComesBackWithItsType)
+{
+    const std::string path = fontpath("sans.ttf");
+    for (const earlierentry& e : earlierentries) {
+        SCOPED_TRACE(e.what);
+        writeentry(e);
+        const keytree before = registrytree(HKEY_LOCAL_MACHINE, ntfonts);
+        fontcase c(path);
+        ASSERT_EQ(c.install(), 1);
+        EXPECT_EQ(registrytext(HKEY_LOCAL_MACHINE, ntfonts, sansname), path);
+        EXPECT_EQ(c.uninstall(), 1);
+        EXPECT_EQ(registrytree(HKEY_LOCAL_MACHINE, ntfonts), before);
+        deleteregistryvalue(HKEY_LOCAL_MACHINE, ntfonts, sansname);
+    }
+}
+
+// Ended after any change its uninstall makes, then run again, the earlier
+// entry is back.
+TEST(fonttask, AnUninstallEndedAfterAnyChangeStillGivesTheEntryBack)
+{
+    const std::string path = fontpath("sans.ttf");
+    for (const earlierentry& e : earlierentries) {
+        for (int changes = 0;; ++changes) {
+            SCOPED_TRACE(std::string(e.what) + ", ended after " + std::to_string(changes) + " changes");
+            writeentry(e);
+            const keytree before = registrytree(HKEY_LOCAL_MACHINE, ntfonts);
+            fontcase c(path);
+            ASSERT_EQ(c.install(), 1);
+            bool stopped = false;
+            {
+                registrykill kill(builttask("Glimmet.dll").module(), changes);
+                c.uninstall();
+                stopped = kill.stopped();
+            }
+            c.uninstall();
+            EXPECT_EQ(registrytree(HKEY_LOCAL_MACHINE, ntfonts), before);
+            deleteregistryvalue(HKEY_LOCAL_MACHINE, ntfonts, sansname);
+            if (!stopped) break;
+        }
+    }
+}
+
+// No memory for the node's records, at each allocation in turn: the install
+// changes nothing and answers 0, or it answers 1 and the uninstall puts the
+// earlier entry back.
+TEST(fonttask, AnInstallThatCannotRecordItsWorkChangesNothing)
+{
+    const std::string path = fontpath("sans.ttf");
+    for (const bool withearlier : {true, false}) {
+        for (long allocations = 0;; ++allocations) {
+            SCOPED_TRACE(std::string(withearlier ? "an earlier entry" : "no entry") + ", allocation " +
+                         std::to_string(allocations) + " refused");
+            if (withearlier) writeentry(earlierentries[0]);
+            const keytree before = registrytree(HKEY_LOCAL_MACHINE, ntfonts);
+            refusingstorage storage;
+            {
+                fontcase c(path, &storage);
+                storage.arm(allocations);
+                const unsigned char answer = c.install();
+                const bool refused = storage.refused;
+                storage.arm(-1);
+                if (answer == 0) {
+                    EXPECT_TRUE(refused);
+                    EXPECT_EQ(registrytree(HKEY_LOCAL_MACHINE, ntfonts), before);
+                } else {
+                    EXPECT_EQ(c.uninstall(), 1);
+                    EXPECT_EQ(registrytree(HKEY_LOCAL_MACHINE, ntfonts), before);
+                }
+                deleteregistryvalue(HKEY_LOCAL_MACHINE, ntfonts, sansname);
+                if (!refused) break;
+            }
+        }
+    }
+}
+
+// The value name holds 1023 characters: a PostScript name that would need
+// more is refused, never entered cut (where it could be another font's).
+TEST(fonttask, AValueNameAtItsLimitIsEnteredAndALongerOneRefused)
+{
+    const struct {
+        const char* file;
+        size_t length;  // of the PostScript name
+        bool entered;
+    } rows[] = {
+        {"long1011.ttf", 1011, true},
+        {"long1012.ttf", 1012, true},
+        {"long1013.ttf", 1013, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.file);
+        const std::string path = fontpath(row.file);
+        const keytree before = registrytree(HKEY_LOCAL_MACHINE, ntfonts);
+        fontcase c(path);
+        const std::string name = std::string(row.length, 'L') + " (TrueType)";
+        if (row.entered) {
+            ASSERT_EQ(c.install(), 1);
+            EXPECT_EQ(registrytext(HKEY_LOCAL_MACHINE, ntfonts, name.c_str()), path);
+            EXPECT_EQ(c.uninstall(), 1);
+        } else {
+            EXPECT_EQ(c.install(), 0);
+            EXPECT_EQ(c.node->properties.find("InstalledFont"), -1);
+        }
+        EXPECT_EQ(registrytree(HKEY_LOCAL_MACHINE, ntfonts), before);
     }
 }
 

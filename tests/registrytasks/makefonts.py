@@ -2,7 +2,8 @@
 """Writes the font files of the font task's tests into OUTDIR:
 sans.ttf (TrueType), cff.otf (CFF OpenType), twonames.ttf (a second "name"
 table), longrecord.ttf (a name record longer than any buffer), cut.ttf (the
-file cut inside its "name" table). Each PostScript name comes first as a
+file cut inside its "name" table), long1011.ttf, long1012.ttf and
+long1013.ttf (PostScript names around the value name's limit). Each PostScript name comes first as a
 UTF-16 (Unicode platform) record, then as a Macintosh record."""
 import struct
 import sys
@@ -72,6 +73,13 @@ def main():
     out = Path(sys.argv[1])
     out.mkdir(parents=True, exist_ok=True)
     truetype("GlimmetTestSans").save(out / "sans.ttf")
+    # PostScript names around the value name's limit of 1023 characters with
+    # " (TrueType)": 1022, 1023 and 1024, in a Macintosh record alone (a
+    # UTF-16 one would be longer than any record the task reads).
+    for length in (1011, 1012, 1013):
+        fb = truetype("L" * length)
+        fb.font["name"].removeNames(nameID=6, platformID=0)
+        fb.save(out / f"long{length}.ttf")
     cff("GlimmetTestCFF").save(out / "cff.otf")
 
     # A second "name" table: a copy of the first under a tag that sorts after

@@ -8,8 +8,15 @@
 #include "folderitem.h"
 
 struct testproject {
-    std::unique_ptr<folderitem> root{new folderitem()};
-    testproject() { root->setname("Product"); root->container = 1; }
+    std::unique_ptr<folderitem> root;
+    // The nodes' properties in the given storage (one that refuses an
+    // allocation, say), or in this program's heap.
+    explicit testproject(propertystorage* storage = nullptr)
+        : root(storage ? new folderitem(storage) : new folderitem())
+    {
+        root->setname("Product");
+        root->container = 1;
+    }
 
     // An installed file whose "InstalledPath" the task reads.
     folderitem* file(uint32_t id, const std::string& installedpath)

@@ -6,6 +6,7 @@
 
 #include "files.h"
 #include "projectnodes.h"
+#include "refusingstorage.h"
 #include "taskloader.h"
 #include "winhandle.h"
 
@@ -72,7 +73,8 @@ void removeservice()
 struct servicecase : testproject {
     folderitem* node;
     installcontext context;
-    explicit servicecase(const std::string& program, bool start = true)
+    explicit servicecase(const std::string& program, bool start = true, propertystorage* storage = nullptr)
+        : testproject(storage)
     {
         file(3, program);
         node = task(servicename, "SERV", "4");
@@ -222,6 +224,31 @@ TEST_F(servicetask, AMissingProgramItemCreatesNothing)
     c.node->properties.setstring("Source ID", "");
     EXPECT_EQ(c.install(), 0);
     EXPECT_FALSE(serviceexists());
+}
+
+// No memory for "InstalledPath", at each allocation in turn: a service the
+// uninstall could never remove is not left; the install answers 0 without
+// one, or 1 and the uninstall removes it.
+TEST_F(servicetask, AServiceThatCannotBeRecordedIsNotLeft)
+{
+    const std::string program = bindir() + "regtasks_service.exe";
+    for (long allocations = 0;; ++allocations) {
+        SCOPED_TRACE("allocation " + std::to_string(allocations) + " refused");
+        removeservice();
+        refusingstorage storage;
+        servicecase c(program, false, &storage);
+        storage.arm(allocations);
+        const unsigned char answer = c.install();
+        const bool refused = storage.refused;
+        storage.arm(-1);
+        if (answer == 1) {
+            EXPECT_EQ(c.uninstall(), 1);
+        } else {
+            EXPECT_TRUE(refused);
+        }
+        EXPECT_FALSE(serviceexists());
+        if (!refused) break;
+    }
 }
 
 }  // namespace
