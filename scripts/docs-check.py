@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Runs the commands that the READMEs print, so that they cannot drift.
 
-  scripts/docs-check.py [--list] [README.md ...]   (default: README.md and tools/*/README.md)
+  scripts/docs-check.py [--list] [README.md ...]   (default: README.md, tools/*/README.md, docs/*.md)
 
 A fenced block is checked when the line before it is a marker comment:
   <!-- docs-check: run -->            a sh block: run, from the clone's top folder
@@ -125,10 +125,11 @@ def main():
     parser = argparse.ArgumentParser(prog="docs-check.py", description=__doc__.split("\n")[0],
                                      epilog="Markers: see the head of scripts/docs-check.py.")
     parser.add_argument("--list", action="store_true", help="name the blocks and check the markers, run nothing")
-    parser.add_argument("readmes", nargs="*", help="README files (default: README.md and tools/*/README.md)")
+    parser.add_argument("readmes", nargs="*", help="README files (default: README.md, tools/*/README.md, docs/*.md)")
     args = parser.parse_args()
     readmes = [os.path.abspath(r) for r in args.readmes] or \
-        [os.path.join(top, "README.md")] + sorted(glob.glob(os.path.join(top, "tools/*/README.md")))
+        [os.path.join(top, "README.md")] + sorted(glob.glob(os.path.join(top, "tools/*/README.md"))) + \
+        sorted(glob.glob(os.path.join(top, "docs/*.md")))
     failures = []
     begun = time.time()
     for readme in readmes:
