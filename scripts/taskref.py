@@ -96,14 +96,18 @@ class constants:
         name = token.split("::")[-1]
         if name in self.texts:
             return self.texts[name]
-        raise SystemExit("taskref.py: %s: cannot read the text %r" % (where, token))
+        # A name this script cannot follow: shown as the code's name, and said,
+        # so that a new setting never stops the regeneration.
+        warnings.append("%s: cannot read the text %r: written as its name" % (where, token))
+        return token
 
     def choices(self, token, where):
         token = token.strip()
         if token in ("{}", ""):
             return []
         if token not in self.lists:
-            raise SystemExit("taskref.py: %s: cannot read the choices %r" % (where, token))
+            warnings.append("%s: cannot read the choices %r: written as its name" % (where, token))
+            return [token]
         return [self.text(t, where) for t in split_top(self.lists[token])]
 
 
@@ -137,7 +141,9 @@ def tasksources(name):
 def readtask(name, tags, phases):
     files, cmake = tasksources(name)
     texts = {f: nocomments(read(f)) for f in files}
-    names = constants(list(texts.values()) + [nocomments(read("Tasks/framework/vocabulary.h"))])
+    headers = sorted(glob.glob(os.path.join(top, "Tasks", name, "*.h"))) + \
+        sorted(glob.glob(os.path.join(top, "Tasks", "framework", "*.h")))
+    names = constants(list(texts.values()) + [nocomments(open(h, encoding="utf-8").read()) for h in headers])
     m = re.search(r'DESCRIPTION\s+"([^"]*)"', cmake)
     description = m.group(1) if m else ""
     kind = None
