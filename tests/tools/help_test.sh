@@ -23,19 +23,20 @@ tools=(
 )
 # Every script of scripts/, demo/, bench/ and .ci/ (a file that starts with
 # "#!"; usage.sh and wineprocs.sh are sourced, not run), found here so that a
-# new one is covered too: its usage names it. The two Wine wrappers of the
+# new one is covered too: its usage names it (by its path; in scripts/ by its
+# file name). The two Wine wrappers of the
 # emulated Windows pass every other option on to Wine.
 passon="scripts/emu32/wine scripts/emu32/wineserver"
 scripts=0
 while IFS= read -r script; do
   head -c 2 "$here/$script" | grep -q '^#!' || continue
   [ -x "$here/$script" ] || fail "$script: not executable"
-  tools+=("$script|$(basename "$script")|$here/$script")
+  tools+=("$script|${script#scripts/}|$here/$script")
   scripts=$((scripts + 1))
 done < <(cd "$here" && find scripts demo bench .ci -type f | sort)
 [ "$scripts" -ge 20 ] || fail "only $scripts scripts found in $here"
-run() {  # run COMMAND...: $code, $out, $err
-  "$@" > "$work/out" 2> "$work/err" < /dev/null
+run() {  # run COMMAND...: $code, $out, $err (a script that starts its work instead of answering is stopped)
+  timeout 120 "$@" > "$work/out" 2> "$work/err" < /dev/null
   code=$?
   out=$(tr -d '\r' < "$work/out")
   err=$(tr -d '\r' < "$work/err")
