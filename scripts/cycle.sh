@@ -273,7 +273,7 @@ for bmp in "$(unixpath 'C:\shots')"/*.bmp; do
   [ -e "$bmp" ] || continue
   convert "$bmp" "$artifacts/$(basename "${bmp%.bmp}").png"
 done
-say "exit code $code; screenshots: $(ls "$artifacts" | tr '\n' ' ')"
+say "exit code $code; screenshots in $artifacts/: $(ls "$artifacts" | tr '\n' ' ')"
 expect "the uninstaller ended with exit code 0" test "$code" = 0
 expect "the wizard ended on the success page" grep -aq '^page 118' "$work/wizard.log"
 # The German product shows no English text of the wizard: titles, page texts,
