@@ -57,8 +57,8 @@ cat <<'TEXT'
    1. A status window of the setup opens, then a question box titled "Acme Notes"
       asks whether to install the "Acme Runtime" now.
    2. OK: the setup writes the runtime's installer into the temporary folder and
-      starts it: a small window titled "Acme Runtime.exe" appears. Close that
-      window to end the demonstration.
+      starts it: a small grey window naming "Acme Runtime.exe" appears. Press
+      its Close button to end the demonstration.
       Cancel: nothing is started, and the demonstration ends at once.
    3. Either way the setup ends after the question, and its exit code is 1: the
       prerequisite task ends the setup so that it is run again once the runtime
@@ -79,5 +79,5 @@ case $code in
 0) echo "setup exit code 0: the runtime was there already, so no question and the setup went on" ;;
 *) echo "setup exit code $code: the setup failed (its lines above say why)" ;;
 esac
-echo "== waiting for the programs the setup started: if you chose OK, close the \"Acme Runtime.exe\" window"
+echo "== waiting for the programs the setup started: if you chose OK, press Close in the \"Acme Runtime.exe\" window"
 /usr/lib/wine/wineserver64 -w

@@ -2,8 +2,8 @@
 # Installs every build and test dependency from Debian's packages.
 # Safe to run again: it only calls apt when something is missing.
 #   scripts/bootstrap.sh         what builds, tests and the demo need
-#   scripts/bootstrap.sh bench   the same plus what the benchmarks compare against (NSIS) and
-#                                count with (valgrind's callgrind)
+#   scripts/bootstrap.sh bench   the same plus what the benchmarks count with (valgrind's
+#                                callgrind); NSIS, which the sizes are compared with, is in both
 set -euo pipefail
 # shellcheck source=scripts/usage.sh
 . "$(dirname "$0")/usage.sh"
@@ -18,9 +18,9 @@ packages=(
   googletest libgtest-dev libbenchmark-dev nlohmann-json3-dev
   imagemagick file python3-fonttools
   icoutils osslsigncode openssl python3-pefile liblnk-utils
-  debootstrap
+  debootstrap nsis
 )
-if [ "${1:-}" = "bench" ]; then packages+=(nsis valgrind); fi
+if [ "${1:-}" = "bench" ]; then packages+=(valgrind); fi
 
 missing=()
 for p in "${packages[@]}"; do

@@ -7,10 +7,11 @@
 # the signature is not code. CARRIED counts whole, signature and all, as FILE
 # holds it, rounded up to FILE's file alignment (what its section grows by).
 set -euo pipefail
-if [ "${1:-}" = "--help" ] || [ $# -lt 2 ]; then
-  echo "usage: scripts/check-size.sh FILE CEILING [CARRIED]"
-  [ "${1:-}" = "--help" ] && exit 0 || exit 2
-fi
+# shellcheck source=scripts/usage.sh
+. "$(dirname "$0")/usage.sh"
+usage_help "$0" "$@"
+case "${1:-}" in -?*) usage_error "$0" "unknown option $1" ;; esac
+[ $# -ge 2 ] && [ $# -le 3 ] || usage_error "$0" "takes FILE, CEILING and at most CARRIED"
 file=$1
 ceiling=$2
 what="$ceiling bytes"

@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
 # The whole install-then-uninstall cycle of a sample product, under wine64.
-#   scripts/cycle.sh [--check] [BUILD_DIR [NATIVE_BUILD_DIR|-]]
+#   scripts/cycle.sh [--check] [--libs DIR] [BUILD_DIR [NATIVE_BUILD_DIR|-]]
 # BUILD_DIR is a win64 build with the demo target built (default build/win64:
-# Windows programs and task libraries), NATIVE_BUILD_DIR a native build for
+# Windows programs and task libraries), --libs DIR the folder of the task
+# libraries the product carries and of the uninstall.exe inside Harrowby.dll
+# (default BUILD_DIR/bin; the demonstration gives build/win64-size/bin, the
+# libraries as shipped), NATIVE_BUILD_DIR a native build for
 # projtool ("-", the default: the Windows projtool of BUILD_DIR, run through
 # Wine). Without --check it narrates the demonstration; with --check it
 # exits 1 once every step ran if anything was not as it should be (the ctest
@@ -15,9 +18,14 @@ here=$(cd "$(dirname "$0")/.." && pwd)
 usage_help "$0" "$@"
 check=0
 positional=()
-for a in "$@"; do
+libs=
+while [ $# -gt 0 ]; do
+  a=$1; shift
   case "$a" in
   --check) check=1 ;;
+  --libs)
+    [ $# -gt 0 ] || usage_error "$0" "--libs needs a folder"
+    libs=$1; shift ;;
   -h | --help) usage_text "$0"; exit 0 ;;
   -?*) usage_error "$0" "unknown option $a" ;;
   *) positional+=("$a") ;;
@@ -32,6 +40,10 @@ build=$(cd "$build" && pwd)
 [ "$native" = "-" ] || native=$(cd "$native" && pwd)
 
 bin=$build/bin
+libs=${libs:-$bin}
+[ -f "$libs/Harrowby.dll" ] && [ -f "$libs/uninstall.exe" ] ||
+  { echo "cycle.sh: $libs: no Harrowby.dll and uninstall.exe there" >&2; exit 1; }
+libs=$(cd "$libs" && pwd)
 work=$build/cycle
 # A 32-bit build (the 32-bit lane) runs in a 64-bit Windows: what its
 # programs write below HKLM\Software lands in the 32-bit view, which reg is
@@ -51,6 +63,11 @@ rm -rf "$work" "$artifacts"
 mkdir -p "$work" "$artifacts"
 
 step() { printf '\n== %s\n' "$*"; }
+# What the Windows programs print is in the ANSI code page (the German
+# product's texts hold letters such as "ü"): shown in the terminal's own
+# encoding, indented.
+charmap=$(locale charmap 2>/dev/null || echo UTF-8)
+shown() { iconv -c -f CP1252 -t "$charmap//TRANSLIT" 2>/dev/null | sed 's/^/   | /'; }
 say() { printf '   %s\n' "$*"; }
 failures=0
 expect() {  # expect DESCRIPTION COMMAND...: reports and counts a failed expectation
@@ -132,7 +149,7 @@ mkdir -p "$work/product"
 cp -r "$here/demo/product" "$here/demo/acme.json" "$work/product/"
 mkdir -p "$work/product/libs"
 for task in Kestrom Harrowby Drisko Yarrowe Quillet Tamsk Vardell Tovari Selkin; do
-  cp "$bin/$task.dll" "$work/product/libs/"
+  cp "$libs/$task.dll" "$work/product/libs/"
 done
 # The product's program is a small windowed program of the build, its service
 # the tests' service program; the banner and watermark are drawn here.
@@ -142,7 +159,7 @@ cp "$bin/regtasks_service.exe" "$work/product/built/Acme Sync.exe"
 "$here/demo/pictures.sh" "$work/product/built"
 projtool build --package "$work/acme.pkg" "$work/product/acme.json" "$work/acme.kivra"
 say "project stream $(stat -c %s "$work/acme.kivra") bytes, package $(stat -c %s "$work/acme.pkg") bytes"
-projtool dump "$work/acme.kivra" | sed -n '1,40p' | sed 's/^/   | /'
+projtool dump "$work/acme.kivra" | sed -n '1,40p' | shown
 
 step "A file and a registry value of the user's, next to what the product will install"
 mkdir -p "$(unixpath "$programfiles")"
@@ -164,7 +181,7 @@ cp "$bin/proctest_app.exe" "$(unixpath "$oldprogram")"
 for _ in $(seq 1 600); do isrunning "$oldprogram" && break; sleep 0.1; done
 if ! isrunning "$oldprogram"; then
   say "processes named notes.exe: $(pgrep -af notes.exe || echo none)"
-  tr -d '\r' < "$work/oldprogram.log" | tail -n 20 | sed 's/^/   | /'
+  tr -d '\r' < "$work/oldprogram.log" | tail -n 20 | shown
 fi
 expect "the earlier copy runs" isrunning "$oldprogram"
 
@@ -177,7 +194,7 @@ cp "$work/acme.kivra" "$work/acme.pkg" "$drive_c/"
 # Into a file: the program the setup launches inherits the output and would
 # keep a pipe open for as long as it runs.
 wine "$bin/setuprt.exe" --headless --lang Deutsch 'C:\acme.kivra' 'C:\acme.pkg' "$programfiles" > "$work/setup.log" 2>&1 || setupcode=$?
-tr -d '\r' < "$work/setup.log" | sed 's/^/   | /'
+tr -d '\r' < "$work/setup.log" | shown
 expect "the setup ended with exit code 0" test "${setupcode:-0}" = 0
 
 step "What was installed"
@@ -194,7 +211,7 @@ expect "the shared value was replaced" test "$(regvalue 'HKCU\Software\Acme\Shar
 expect "the product is registered for removal" test -n "$uninstallstring"
 expect "Windows' list of installed programs shows the product" eval 'arpentries | grep -qxF "$product"'
 expect "the uninstaller and its manifest are in the install folder" test -f "$(unixpath "$installdir")/uninstall.exe" -a -f "$(unixpath "$installdir")/uninstall.manifesto"
-expect "the written uninstaller is the built one, byte for byte" cmp -s "$(unixpath "$installdir")/uninstall.exe" "$bin/uninstall.exe"
+expect "the written uninstaller is the built one, byte for byte" cmp -s "$(unixpath "$installdir")/uninstall.exe" "$libs/uninstall.exe"
 say "HKCR\\$extension = $(regvalue "HKCR\\$extension" '(Default)')"
 say "HKCR\\$filetype\\shell\\open\\command = $(regvalue "HKCR\\$filetype\\shell\\open\\command" '(Default)')"
 say "service $service: $(servicestate "$service"), program $(regvalue "$servicekey" ImagePath)"
@@ -228,7 +245,7 @@ holder=$!
 for _ in $(seq 1 600); do [ -f "$drive_c/held-ready" ] && break; sleep 0.1; done
 expect "the file is held" test -f "$drive_c/held-ready"
 set +e
-wine "$bin/wizdriver.exe" --timeout 120 --cwd 'C:\windows\system32' -- "$uninstaller" 2>&1 | tr -d '\r' | tee "$work/failed.log" | sed 's/^/   | /'
+wine "$bin/wizdriver.exe" --timeout 120 --cwd 'C:\windows\system32' -- "$uninstaller" 2>&1 | tr -d '\r' | tee "$work/failed.log" | shown
 set -e
 # Ended from inside Windows: under an emulator the host's process is only a wrapper.
 wine taskkill /f /im uninst_holdfile.exe >/dev/null 2>&1 || true
@@ -243,21 +260,21 @@ entry | sed -n 's/^    /      /p'
 expect "the Add/Remove entry is back with every value" eval 'entry | cmp -s - "$work/entry-before"'
 expect "Windows' list of installed programs shows the product again" eval 'arpentries | grep -qxF "$product"'
 expect "the manifest is back, byte for byte" cmp -s "$manifestfile" "$work/manifest-before"
-expect "the uninstaller is back, byte for byte" cmp -s "$(unixpath "$uninstaller")" "$bin/uninstall.exe"
+expect "the uninstaller is back, byte for byte" cmp -s "$(unixpath "$uninstaller")" "$libs/uninstall.exe"
 expect "the registered program is the uninstaller again" test "$(regvalue "$arpkey" UninstallString)" = "$uninstallstring"
 
 step "Removing the product as Windows would, once the file is free again: starting $uninstallstring"
 shots=$work/shots
 mkdir -p "$(unixpath 'C:\shots')"
 set +e
-wine "$bin/wizdriver.exe" --timeout 120 --shots 'C:\shots' --cwd 'C:\windows\system32' -- "$uninstaller" 2>&1 | tr -d '\r' | tee "$work/wizard.log" | sed 's/^/   | /'
+wine "$bin/wizdriver.exe" --timeout 120 --shots 'C:\shots' --cwd 'C:\windows\system32' -- "$uninstaller" 2>&1 | tr -d '\r' | tee "$work/wizard.log" | shown
 code=${PIPESTATUS[0]}
 set -e
 for bmp in "$(unixpath 'C:\shots')"/*.bmp; do
   [ -e "$bmp" ] || continue
   convert "$bmp" "$artifacts/$(basename "${bmp%.bmp}").png"
 done
-say "exit code $code; screenshots: $(ls "$artifacts" | tr '\n' ' ')"
+say "exit code $code; screenshots in $artifacts/: $(ls "$artifacts" | tr '\n' ' ')"
 expect "the uninstaller ended with exit code 0" test "$code" = 0
 expect "the wizard ended on the success page" grep -aq '^page 118' "$work/wizard.log"
 # The German product shows no English text of the wizard: titles, page texts,
@@ -265,7 +282,8 @@ expect "the wizard ended on the success page" grep -aq '^page 118' "$work/wizard
 english() { cat "$@" | grep -aE '^(page|control|message) ' | grep -aE 'UnInstall|uninstall|Click|Error occurred|Deleting' || true; }
 say "English texts the German wizard showed: $(english "$work/failed.log" "$work/wizard.log" | wc -l)"
 english "$work/failed.log" "$work/wizard.log" | sed 's/^/     /'
-expect "the wizard speaks only the product's language" test -z "$(english "$work/failed.log" "$work/wizard.log")"
+# The buttons (Next, Cancel, Finish) are the system's own, in the system's language.
+expect "the wizard's own texts are all German: no English title, page text, status or message" test -z "$(english "$work/failed.log" "$work/wizard.log")"
 expect "the progress page's text is German" grep -aq '^control 1016 Die Dateien werden von Ihrem Computer entfernt.' "$work/wizard.log"
 expect "the tasks the first run undid were harmless again: no message" eval '! grep -q "^message" "$work/wizard.log"'
 # The sun of the product's pictures (demo/pictures.sh), where each page shows them.
@@ -313,7 +331,7 @@ expect "the user's file beside the product survived" test "$(cat "$(unixpath "$p
 expect "the user's registry value survived" test "$(regvalue 'HKCU\Software\Acme\Notes' UserSetting)" = "keep"
 # Only what this cycle's runs left: a shared prefix may hold other tests' files.
 newleftovers() { leftovers | sort | comm -13 "$work/leftovers.before" -; }
-say "task libraries this cycle left in the temporary folder: $(newleftovers | tr "\n" " ")"
+say "task libraries this cycle left in the temporary folder: $(newleftovers | paste -sd ' ' - | sed 's/^$/none/')"
 expect "no task library is left in the temporary folder" test -z "$(newleftovers)"
 
 if [ $failures -eq 0 ]; then

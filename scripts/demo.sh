@@ -20,9 +20,16 @@ scripts/bootstrap.sh
 echo "== building what the demonstration runs (win64, target demo)"
 cmake --preset win64 >/dev/null
 cmake --build --preset win64 --target demo -j "$jobs" | tail -n 1
-scripts/cycle.sh build/win64 -
+# The product carries its task libraries as shipped: built with the
+# delivery's size settings (MinSizeRel, stripped). Wine runs only 64-bit
+# libraries here, so they are the win64-size build's, not the 32-bit files.
+echo "== building the task libraries the product carries (win64-size)"
+cmake --preset win64-size >/dev/null
+cmake --build --preset win64-size -j "$jobs" --target uninstall \
+  Kestrom Harrowby Drisko Yarrowe Quillet Tamsk Vardell Tovari Selkin | tail -n 1
+scripts/cycle.sh --libs build/win64-size/bin build/win64 -
 rm -rf artifacts/demo && mkdir -p artifacts/demo
 cp -r build/win64/artifacts/cycle/. artifacts/demo/
-echo "screenshots of the wizard: artifacts/demo/"
-echo "the prerequisite task's question, at an X display of yours: demo/prereq.sh build/win64"
+echo "screenshots of the wizard: $PWD/artifacts/demo/"
+echo "the prerequisite task's question, at an X display of yours: $PWD/demo/prereq.sh $PWD/build/win64"
 echo "demo.sh: done in $((SECONDS / 60)) min $((SECONDS % 60)) s"

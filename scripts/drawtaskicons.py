@@ -77,7 +77,18 @@ def render(size, colour, sign):
 
 
 def main():
-    repo = Path(sys.argv[1])
+    import argparse
+    parser = argparse.ArgumentParser(prog="drawtaskicons.py", description=__doc__.split("\n\n")[0],
+                                     formatter_class=argparse.RawDescriptionHelpFormatter,
+                                     epilog=__doc__.split("\n\n", 1)[1])
+    parser.add_argument("repo", metavar="REPO", nargs="?", help="the clone's top folder (it must hold Tasks/)")
+    args = parser.parse_args()
+    if args.repo is None:
+        parser.error("needs REPO")
+    repo = Path(args.repo)
+    # A typo must not make a tree of icons somewhere else.
+    if not (repo / "Tasks").is_dir():
+        parser.error("%s: no Tasks folder there (give the clone's top folder)" % repo)
     for name, (colour, sign) in SIGNS.items():
         out = repo / "Tasks" / name / "icons"
         out.mkdir(parents=True, exist_ok=True)

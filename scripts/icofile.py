@@ -126,7 +126,17 @@ def reencode(path):
 
 
 def main():
-    for name in sys.argv[1:]:
+    import argparse
+    parser = argparse.ArgumentParser(prog="icofile.py", description=__doc__.split("\n\n")[0],
+                                     formatter_class=argparse.RawDescriptionHelpFormatter,
+                                     epilog=__doc__.split("\n\n", 1)[1])
+    parser.add_argument("files", metavar="FILE.ico", nargs="*", help="icons to rewrite in place")
+    args = parser.parse_args()
+    if not args.files:
+        parser.error("needs one FILE.ico or more")
+    for name in args.files:
+        if not Path(name).is_file():
+            parser.exit(1, "icofile.py: %s: no such file\n" % name)
         reencode(Path(name))
 
 

@@ -121,9 +121,16 @@ def decode(stream, width, height):
 
 
 def main():
-    if len(sys.argv) != 3:
-        sys.exit(__doc__)
-    source, target = sys.argv[1], sys.argv[2]
+    import argparse
+    parser = argparse.ArgumentParser(prog="rle8.py", description=__doc__.split("\n")[0],
+                                     formatter_class=argparse.RawDescriptionHelpFormatter,
+                                     epilog=__doc__.split("\n\n", 1)[1])
+    parser.add_argument("source", metavar="IN.bmp", nargs="?")
+    parser.add_argument("target", metavar="OUT.bmp", nargs="?")
+    args = parser.parse_args()
+    if args.target is None:
+        parser.error("needs IN.bmp and OUT.bmp")
+    source, target = args.source, args.target
     width, height, palette, rows = readbmp(source)
 
     # Only the colours in use, in their order in the source's table.

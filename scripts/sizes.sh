@@ -2,17 +2,23 @@
 # Prints the size of every deliverable of the delivery build (win32) next to
 # NSIS's own runtime measured from the installed Debian package in the same
 # run: its installer/uninstaller stub and a typical plug-in (nsDialogs).
-#   scripts/sizes.sh [BUILD_DIR]   (default build/win32, whose deliverables it builds first)
-# Needs: scripts/bootstrap.sh bench (NSIS). A report: the ceilings themselves
-# are tests of the win32 preset (ctest --preset win32 -R size_).
+#   scripts/sizes.sh [--readme|--check] [BUILD_DIR]   (default build/win32,
+#                               whose deliverables it builds first)
+# Needs NSIS (scripts/bootstrap.sh). A report: the ceilings themselves are
+# tests of the win32 preset (ctest --preset win32 -R size_). README.md's table
+# (the lines after its "sizes.sh --readme" marker) is this table:
+#   --readme   writes the table into README.md
+#   --check    writes nothing; exit 1 when README.md's table differs (CI)
 set -euo pipefail
 if [ "${1:-}" = "--help" ] || [ "${1:-}" = "-h" ]; then
   cat <<'USAGE'
-usage: scripts/sizes.sh [BUILD_DIR]
+usage: scripts/sizes.sh [--readme|--check] [BUILD_DIR]
 Prints the size of every deliverable of the delivery build (default
 build/win32, whose deliverables it builds first) with its ceiling and its
 ratios to NSIS's nsDialogs.dll and installer stub, as a Markdown table
 (a signed file without its certificate table, as the ceilings measure it).
+  --readme   write the table into README.md (after its "sizes.sh --readme" marker)
+  --check    write nothing; exit 1 when README.md's table differs from it
 USAGE
   exit 0
 fi
@@ -20,6 +26,8 @@ here=$(cd "$(dirname "$0")/.." && pwd)
 # shellcheck source=scripts/usage.sh
 . "$here/scripts/usage.sh"
 usage_help "$0" "$@"
+readme=
+case "${1:-}" in --readme | --check) readme=$1; shift ;; esac
 case "${1:-}" in -?*) usage_error "$0" "unknown option $1" ;; esac
 [ $# -le 1 ] || usage_error "$0" "takes at most one BUILD_DIR"
 if [ $# = 1 ] && [ ! -d "$1" ]; then echo "sizes.sh: $1: no such folder" >&2; exit 1; fi
@@ -79,19 +87,44 @@ ceiling() {
   esac
 }
 
-echo "| deliverable | bytes | ceiling | / nsDialogs.dll | / NSIS stub |"
-echo "|---|---:|---:|---:|---:|"
-for f in "${deliverables[@]}"; do
-  b=$(codebytes "$bin/$f")
-  c=$(ceiling "$f")
-  mark=""
-  [ "$b" -gt "$c" ] && mark=" (over)"
-  echo "| \`$f\` | $b | $c$mark | $(ratio "$b" "$plugin_bytes") | $(ratio "$b" "$stub_bytes") |"
-done
-# Harrowby carries the uninstaller: what it adds of its own.
-if [ -f "$bin/Harrowby.dll" ]; then
-  own=$(( $(codebytes "$bin/Harrowby.dll") - $(carriedbytes) ))
-  echo "| \`Harrowby.dll\` without the uninstaller it carries | $own | $task_ceiling | $(ratio "$own" "$plugin_bytes") | $(ratio "$own" "$stub_bytes") |"
+table() {
+  echo "| deliverable | bytes | ceiling | / nsDialogs.dll | / NSIS stub |"
+  echo "|---|---:|---:|---:|---:|"
+  for f in "${deliverables[@]}"; do
+    b=$(codebytes "$bin/$f")
+    c=$(ceiling "$f")
+    mark=""
+    [ "$b" -gt "$c" ] && mark=" (over)"
+    echo "| \`$f\` | $b | $c$mark | $(ratio "$b" "$plugin_bytes") | $(ratio "$b" "$stub_bytes") |"
+  done
+  # Harrowby carries the uninstaller: what it adds of its own.
+  if [ -f "$bin/Harrowby.dll" ]; then
+    own=$(( $(codebytes "$bin/Harrowby.dll") - $(carriedbytes) ))
+    echo "| \`Harrowby.dll\` without the uninstaller it carries | $own | $task_ceiling | $(ratio "$own" "$plugin_bytes") | $(ratio "$own" "$stub_bytes") |"
+  fi
+  echo "| NSIS \`nsDialogs.dll\` | $plugin_bytes | | 1.0 | $(ratio "$plugin_bytes" "$stub_bytes") |"
+  echo "| NSIS stub \`$(basename "$stub")\` | $stub_bytes | | $(ratio "$stub_bytes" "$plugin_bytes") | 1.0 |"
+}
+
+if [ -z "$readme" ]; then
+  table
+  exit 0
 fi
-echo "| NSIS \`nsDialogs.dll\` | $plugin_bytes | | 1.0 | $(ratio "$plugin_bytes" "$stub_bytes") |"
-echo "| NSIS stub \`$(basename "$stub")\` | $stub_bytes | | $(ratio "$stub_bytes" "$plugin_bytes") | 1.0 |"
+marker='<!-- docs: the table below is the output of scripts/sizes.sh --readme -->'
+grep -qxF -- "$marker" README.md || { echo "sizes.sh: README.md has no line $marker" >&2; exit 1; }
+table > "$build/sizes-table.md"
+# README.md with the table after the marker (the lines there that start with "|") replaced.
+awk -v marker="$marker" -v table="$build/sizes-table.md" '
+  skipping && /^\|/ { next }
+  { skipping = 0; print }
+  $0 == marker { while ((getline line < table) > 0) print line; skipping = 1 }
+' README.md > "$build/README.sizes"
+if [ "$readme" = --readme ]; then
+  cat "$build/README.sizes" > README.md
+  echo "sizes.sh: README.md's table written"
+elif ! diff -u README.md "$build/README.sizes"; then
+  echo "sizes.sh: README.md's size table is not this build's: run scripts/sizes.sh --readme and commit it" >&2
+  exit 1
+else
+  echo "sizes.sh: README.md's size table is this build's"
+fi

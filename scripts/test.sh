@@ -48,6 +48,9 @@ done
 
 echo "== docs check: the commands the READMEs print, run against the built tree"
 scripts/docs-check.py || status=1
+echo "== sizes: README.md's size table is scripts/sizes.sh's output for this build"
+scripts/sizes.sh --check > build/sizes-check.log 2>&1 || { cat build/sizes-check.log; status=1; }
+tail -n 1 build/sizes-check.log
 
 echo "== the emulated 64-bit Windows for the 32-bit lane"
 if wait $emu32; then

@@ -20,23 +20,23 @@ tools=(
   "rbhost.exe|usage: rbhost|$WINELOADER $bin/rbhost.exe"
   "wizdriver.exe|usage: wizdriver|$WINELOADER $bin/wizdriver.exe"
   "setuprt.exe|usage: setuprt|$WINELOADER $bin/setuprt.exe"
-  "scripts/demo.sh|scripts/demo.sh|$here/scripts/demo.sh"
-  "scripts/test.sh|scripts/test.sh|$here/scripts/test.sh"
-  "scripts/bootstrap.sh|scripts/bootstrap.sh|$here/scripts/bootstrap.sh"
-  "scripts/cycle.sh|scripts/cycle.sh|$here/scripts/cycle.sh"
-  "scripts/sizes.sh|scripts/sizes.sh|$here/scripts/sizes.sh"
-  "scripts/emu32.sh|emu32.sh setup|$here/scripts/emu32.sh"
-  "scripts/wine-env.sh|wine-env.sh start|$here/scripts/wine-env.sh"
-  "scripts/wine-run.sh|wine-run.sh STATEDIR|$here/scripts/wine-run.sh"
-  "scripts/check-pe.sh|check-pe.sh BIN_DIR|$here/scripts/check-pe.sh"
-  "scripts/check-exports.sh|check-exports.sh OBJDUMP|$here/scripts/check-exports.sh"
-  "scripts/check-hardening.py|check-hardening.py FILE|$here/scripts/check-hardening.py"
-  "scripts/codesize.sh|codesize.sh FILE|$here/scripts/codesize.sh"
-  "demo/prereq.sh|demo/prereq.sh [BUILD_DIR]|$here/demo/prereq.sh"
-  "demo/pictures.sh|demo/pictures.sh FOLDER|$here/demo/pictures.sh"
 )
-run() {  # run COMMAND...: $code, $out, $err
-  "$@" > "$work/out" 2> "$work/err" < /dev/null
+# Every script of scripts/, demo/, bench/ and .ci/ (a file that starts with
+# "#!"; usage.sh and wineprocs.sh are sourced, not run), found here so that a
+# new one is covered too: its usage names it (by its path; in scripts/ by its
+# file name). The two Wine wrappers of the
+# emulated Windows pass every other option on to Wine.
+passon="scripts/emu32/wine scripts/emu32/wineserver"
+scripts=0
+while IFS= read -r script; do
+  head -c 2 "$here/$script" | grep -q '^#!' || continue
+  [ -x "$here/$script" ] || fail "$script: not executable"
+  tools+=("$script|${script#scripts/}|$here/$script")
+  scripts=$((scripts + 1))
+done < <(cd "$here" && find scripts demo bench .ci -type f | sort)
+[ "$scripts" -ge 20 ] || fail "only $scripts scripts found in $here"
+run() {  # run COMMAND...: $code, $out, $err (a script that starts its work instead of answering is stopped)
+  timeout 120 "$@" > "$work/out" 2> "$work/err" < /dev/null
   code=$?
   out=$(tr -d '\r' < "$work/out")
   err=$(tr -d '\r' < "$work/err")
@@ -50,6 +50,7 @@ for row in "${tools[@]}"; do
     grep -qF -- "$shows" <<< "$out" || fail "$name $option: no usage on stdout: $out"
     [ -z "$err" ] || fail "$name $option: stderr not empty: $err"
   done
+  case " $passon " in *" $name "*) continue ;; esac
   # shellcheck disable=SC2086
   run $command --no-such-option
   [ "$code" != 0 ] || fail "$name --no-such-option: exit code 0"
