@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "dialogdriver.h"
+#include "filedialog.h"
 #include "screenshot.h"
 #include "files.h"
 #include "folderitem.h"
@@ -245,20 +246,6 @@ TEST(pictures, stored_bytes_that_claim_more_than_they_hold_are_refused)
         EXPECT_EQ(bitmap != nullptr, row.loads) << row.what;
         DeleteObject(bitmap);
     }
-}
-
-// Opens the file dialog with the "Picture" button, types the path into its
-// name box and confirms it; true once the file dialog has closed.
-bool pickfile(HWND dialog, int button, const std::string& path)
-{
-    PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(button, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(dialog, button)));
-    HWND files = waitfordialog(GetWindowThreadProcessId(dialog, nullptr), dialog, 10000);
-    if (!files) return false;
-    HWND name = GetDlgItem(files, 0x47C);  // cmb13, the explorer style's name box
-    if (!name) name = GetDlgItem(files, 0x480);  // edt1
-    SendMessageA(name, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(path.c_str()));
-    PostMessageA(files, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(files, IDOK)));
-    return waitclosed(files, 10000);
 }
 
 // Picks the file, then presses OK once the settings dialog allows it.
