@@ -2,13 +2,13 @@
 # replacer's icon and PE readers, the picture tasks' stored picture check and
 # the font task's name reader: the byte-reading part of each, as the
 # deliverable compiles it.
-add_fuzz_target(package 400000 package_fuzz.cpp ${CMAKE_SOURCE_DIR}/common/packageread.cpp
+add_fuzz_target(package 800000 package_fuzz.cpp ${CMAKE_SOURCE_DIR}/common/packageread.cpp
   ${CMAKE_SOURCE_DIR}/Tasks/Parvane/chunkrun.cpp)
 target_include_directories(package_fuzz PRIVATE ${CMAKE_SOURCE_DIR}/Tasks/Parvane)
 target_link_libraries(package_fuzz PRIVATE zlib_static)
-add_fuzz_target(iverach 500000 iverach_fuzz.cpp ${CMAKE_SOURCE_DIR}/Plugins/Iverach/iconbytes.cpp)
+add_fuzz_target(iverach 1000000 iverach_fuzz.cpp ${CMAKE_SOURCE_DIR}/Plugins/Iverach/iconbytes.cpp)
 target_include_directories(iverach_fuzz PRIVATE ${CMAKE_SOURCE_DIR}/Plugins/Iverach)
-add_fuzz_target(storedpicture 500000 storedpicture_fuzz.cpp ${CMAKE_SOURCE_DIR}/Tasks/pictures/bmpcheck.cpp)
+add_fuzz_target(storedpicture 1000000 storedpicture_fuzz.cpp ${CMAKE_SOURCE_DIR}/Tasks/pictures/bmpcheck.cpp)
 target_include_directories(storedpicture_fuzz PRIVATE ${CMAKE_SOURCE_DIR}/Tasks/pictures)
-add_fuzz_target(fontname 500000 fontname_fuzz.cpp ${CMAKE_SOURCE_DIR}/Tasks/Glimmet/fontname.cpp)
+add_fuzz_target(fontname 1000000 fontname_fuzz.cpp ${CMAKE_SOURCE_DIR}/Tasks/Glimmet/fontname.cpp)
 target_include_directories(fontname_fuzz PRIVATE ${CMAKE_SOURCE_DIR}/Tasks/Glimmet)

@@ -8,7 +8,7 @@
 #     each target of BUILD (build/native by default) for SECONDS, four at once
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-usage() { sed -n '2,9p' "$0" | sed 's/^# \{0,1\}//'; }
+usage() { sed -n '2,8p' "$0" | sed 's/^# \{0,1\}//'; }
 case "${1:-}" in
 -h | --help) usage; exit 0 ;;
 all)
