@@ -17,6 +17,14 @@
 constexpr uint32_t package_chunkheader = 12;
 constexpr uint32_t package_defaultchunk = 64 * 1024;
 
+// zlib cannot expand data by more than about 1032 to 1: a header that claims
+// more unpacked bytes than that is damaged, and must not make a reader
+// allocate what it claims.
+constexpr bool package_plausibleunpacked(uint32_t unpacked, uint32_t packed)
+{
+    return unpacked <= static_cast<uint64_t>(packed) * 1032 + 64;
+}
+
 // zlib's two functions, bound by the caller: statically linked by the tools,
 // looked up by name in zlib1.dll by the setup runtime.
 struct zlibfunctions {

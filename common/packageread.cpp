@@ -67,10 +67,6 @@ struct chunkbytes {
     unsigned char* data() const { return bytes; }
 };
 
-// zlib cannot expand data by more than about 1032 to 1; a header that claims
-// more is damaged, and must not make us allocate it.
-constexpr uint64_t maxexpansion = 1032;
-
 }  // namespace
 
 packageread readpackagefile(std::FILE* package, uint32_t offset, uint32_t size, bool compressed,
@@ -120,7 +116,7 @@ packageread readpackagefile(std::FILE* package, uint32_t offset, uint32_t size, 
         if (datalength > left)
             return fail((std::snprintf(what, sizeof what, "declares %" PRIu32 " data bytes but only %" PRIu64
                                        " are left in the package", datalength, left), what));
-        if (compressed && first > static_cast<uint64_t>(second) * maxexpansion + 64)
+        if (compressed && !package_plausibleunpacked(first, second))
             return fail((std::snprintf(what, sizeof what, "declares %" PRIu32 " unpacked bytes from %" PRIu32
                                        " packed bytes: the header is damaged", first, second), what));
         if (!packed.resize(datalength ? datalength : 1) || (compressed && !unpacked.resize(first ? first : 1)))

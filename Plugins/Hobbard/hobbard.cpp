@@ -82,10 +82,20 @@ const char* __cdecl choose(void* context, int32_t request, const char* text)
     return rb::cstring(answer.release());
 }
 
-// Copies a result of the task into the object's own memory; false when its
-// properties could not be copied.
+// Copies a result of the task into the object's own memory. The properties
+// are copied first, into a list of their own that takes the place of the
+// object's only once it is whole: when they cannot be, the answer is false
+// and the object stays as it was.
 bool copyback(hobbarddata& d, const taskentry& entry, HICON given)
 {
+    propertylist* copied = new (fallible) propertylist;
+    if (!copied || !copied->assign(entry.properties)) {
+        delete copied;
+        if (entry.Icon && entry.Icon != given) DestroyIcon(entry.Icon);  // handed over all the same
+        return false;
+    }
+    delete d.properties;
+    d.properties = copied;
     if (entry.Name) {
         rbstring fresh = rb::buildstring(entry.Name);
         rb::unlockstring(d.Name);
@@ -100,8 +110,6 @@ bool copyback(hobbarddata& d, const taskentry& entry, HICON given)
     d.Process = entry.Process;
     d.Version = entry.Version;
     d.Directory = entry.Directory;
-    propertylist* kept = properties(d);
-    const bool copied = kept && kept->assign(entry.properties);
     // A new icon is the task's, handed over: the object keeps a copy that
     // outlives the library and lets the old one go.
     if (entry.Icon != given) {
@@ -110,7 +118,7 @@ bool copyback(hobbarddata& d, const taskentry& entry, HICON given)
         if (d.icon) DestroyIcon(d.icon);
         d.icon = copy;
     }
-    return copied;
+    return true;
 }
 
 // What one export call holds: the variables' texts handed to the task and

@@ -9,30 +9,6 @@
 
 namespace {
 
-uint16_t u16(const unsigned char* p)
-{
-    return static_cast<uint16_t>(p[0] | p[1] << 8);
-}
-
-uint32_t u32(const unsigned char* p)
-{
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-           static_cast<uint32_t>(p[3]) << 24;
-}
-
-void put16(unsigned char* p, uint16_t v)
-{
-    p[0] = static_cast<unsigned char>(v);
-    p[1] = static_cast<unsigned char>(v >> 8);
-}
-
-void put32(unsigned char* p, uint32_t v)
-{
-    put16(p, static_cast<uint16_t>(v));
-    put16(p + 2, static_cast<uint16_t>(v >> 16));
-}
-
-constexpr size_t bitmapheadersize = 40;
 constexpr uint64_t iconfilelimit = 64u << 20;
 // Files are copied and summed in pieces of this size, never held whole: an
 // executable with a setup's package can be far larger than what a 32-bit
@@ -40,11 +16,6 @@ constexpr uint64_t iconfilelimit = 64u << 20;
 constexpr DWORD chunksize = 64 * 1024;
 // Languages of one resource other than ours; more is no executable anyone made.
 constexpr int languagelimit = 64;
-
-unsigned char groupside(int32_t pixels)
-{
-    return pixels == 256 ? 0 : static_cast<unsigned char>(pixels);
-}
 
 // A block of the C heap, freed when it goes; p is null when there was no memory.
 struct heapblock {
@@ -77,7 +48,7 @@ bool writeat(HANDLE file, uint64_t at, const void* from, DWORD size)
 bool write32at(HANDLE file, uint64_t at, uint32_t value)
 {
     unsigned char bytes[4];
-    put32(bytes, value);
+    putle32(bytes, value);
     return writeat(file, at, bytes, 4);
 }
 
@@ -110,7 +81,7 @@ bool checksum(HANDLE file, uint64_t size, uint64_t field, unsigned char* buffer,
             if (i >= at && i < at + n) buffer[i - at] = 0;
         DWORD i = 0;
         for (; i + 1 < n; i += 2) {
-            s += u16(buffer + i);
+            s += le16(buffer + i);
             s = (s & 0xFFFF) + (s >> 16);
         }
         if (i < n) {  // an odd last byte
@@ -124,70 +95,6 @@ bool checksum(HANDLE file, uint64_t size, uint64_t field, unsigned char* buffer,
     return true;
 }
 
-// The parts of a PE file that say where things are in the file; offsets of
-// fields are file offsets inside the headers.
-struct peheaders {
-    uint32_t imageend;        // where the headers and every section's raw data end
-    uint32_t symbolfield;     // the file header's offset of the COFF symbol table
-    uint32_t symbols;         // its value, 0 for none
-    uint32_t checksumfield;
-    uint32_t securityfield;   // the security directory's entry (its offset is a file offset), or 0
-    uint32_t certificates;    // its offset and size, 0 for none
-    uint32_t certificatesize;
-    uint32_t debugdirectory;  // file offset of the debug directory, or 0
-    uint32_t debugsize;
-};
-
-// From the first n bytes of a file of total bytes.
-bool readheaders(const unsigned char* b, size_t n, uint64_t total, peheaders& pe)
-{
-    if (n < 0x40 || b[0] != 'M' || b[1] != 'Z') return false;
-    const size_t nt = u32(b + 0x3C);
-    if (nt > n || n - nt < 24 || std::memcmp(b + nt, "PE\0\0", 4) != 0) return false;
-    const size_t sections = u16(b + nt + 6);
-    const size_t optional = nt + 24;
-    const size_t optionalsize = u16(b + nt + 20);
-    if (n - optional < optionalsize || optionalsize < 96) return false;
-    const uint16_t magic = u16(b + optional);
-    if (magic != 0x10B && magic != 0x20B) return false;
-    const size_t directories = optional + (magic == 0x20B ? 112 : 96);
-    const size_t directorycount = u32(b + optional + (magic == 0x20B ? 108 : 92));
-    const size_t table = optional + optionalsize;
-    if (n < table || (n - table) / 40 < sections) return false;
-    pe = peheaders();
-    uint64_t end = u32(b + optional + 60);  // the size of the headers
-    pe.symbolfield = static_cast<uint32_t>(nt + 12);
-    pe.symbols = u32(b + nt + 12);
-    pe.checksumfield = static_cast<uint32_t>(optional + 64);
-    auto directory = [&](size_t index) -> size_t {
-        const size_t at = directories + 8 * index;
-        return index < directorycount && at + 8 <= table ? at : 0;
-    };
-    for (size_t i = 0; i < sections; ++i) {
-        const unsigned char* section = b + table + 40 * i;
-        const uint64_t raw = u32(section + 16), at = u32(section + 20);
-        if (raw && at + raw > end) end = at + raw;
-    }
-    if (const size_t security = directory(4)) {
-        pe.securityfield = static_cast<uint32_t>(security);
-        pe.certificates = u32(b + security);
-        pe.certificatesize = pe.certificates ? u32(b + security + 4) : 0;
-    }
-    if (const size_t debug = directory(6); debug && u32(b + debug)) {
-        // From its address in memory to its place in the file.
-        const size_t rva = u32(b + debug);
-        for (size_t i = 0; i < sections; ++i) {
-            const unsigned char* section = b + table + 40 * i;
-            const size_t address = u32(section + 12), raw = u32(section + 16), at = u32(section + 20);
-            if (rva >= address && rva - address < raw) pe.debugdirectory = static_cast<uint32_t>(at + (rva - address));
-        }
-        pe.debugsize = u32(b + debug + 4);
-    }
-    if (end > total) return false;
-    pe.imageend = static_cast<uint32_t>(end);
-    return true;
-}
-
 // Whether the data after the image can move as one block: no debug data
 // that a section's directory points at lies there (that place cannot be
 // moved safely), and a certificate table lies wholly inside it.
@@ -198,9 +105,7 @@ bool appendedmovable(HANDLE file, uint64_t size, const peheaders& pe, unsigned c
         return false;
     if (!pe.debugdirectory || pe.imageend == size) return true;
     if (pe.debugsize > chunksize || !readat(file, pe.debugdirectory, buffer, pe.debugsize)) return false;
-    for (uint32_t at = 0; at + 28 <= pe.debugsize; at += 28)
-        if (u32(buffer + at + 24) >= pe.imageend) return false;
-    return true;
+    return debugdatainimage(buffer, pe.debugsize, pe.imageend);
 }
 
 // The languages other than ours in which the executable has group 101 or a
@@ -351,61 +256,6 @@ bool replacewith(const char* executable, const iconimage* images, size_t count, 
 }
 
 }  // namespace
-
-bool iconfileok(const unsigned char* file, size_t size)
-{
-    return size >= 6 && u16(file + 2) == 1 && (size - 6) / 16 >= u16(file + 4);
-}
-
-size_t iconcount(const unsigned char* file, size_t size)
-{
-    return iconfileok(file, size) ? u16(file + 4) : 0;
-}
-
-bool readiconimages(const unsigned char* file, size_t size, iconimage* images)
-{
-    const size_t count = iconcount(file, size);
-    for (size_t i = 0; i < count; ++i) {
-        const unsigned char* entry = file + 6 + 16 * i;
-        const size_t length = u32(entry + 8);
-        const size_t offset = u32(entry + 12);
-        // An empty image would list a picture that does not exist.
-        if (length == 0 || offset > size || length > size - offset) return false;
-        iconimage& image = images[i];
-        image.bytes = file + offset;
-        image.size = static_cast<uint32_t>(length);
-        const unsigned char* bits = image.bytes;
-        if (length >= bitmapheadersize && u32(bits) == bitmapheadersize) {
-            image.width = groupside(static_cast<int32_t>(u32(bits + 4)));
-            image.height = groupside(static_cast<int32_t>(u32(bits + 8)) / 2);
-            image.planes = u16(bits + 12);
-            image.bitcount = u16(bits + 14);
-        } else {
-            // PNG data, or a header of another size: the directory entry knows.
-            image.width = entry[0];
-            image.height = entry[1];
-            image.planes = u16(entry + 4);
-            image.bitcount = u16(entry + 6);
-        }
-    }
-    return true;
-}
-
-void icongroup(const unsigned char* file, const iconimage* images, size_t count, unsigned char* group)
-{
-    std::memcpy(group, file, 6);
-    for (size_t i = 0; i < count; ++i) {
-        unsigned char* entry = group + 6 + 14 * i;
-        entry[0] = images[i].width;
-        entry[1] = images[i].height;
-        entry[2] = 0;
-        entry[3] = 0;
-        put16(entry + 4, images[i].planes);
-        put16(entry + 6, images[i].bitcount);
-        put32(entry + 8, images[i].size);
-        put16(entry + 12, static_cast<uint16_t>(i + 1));
-    }
-}
 
 bool replaceicons(const char* executable, const char* iconpath)
 {

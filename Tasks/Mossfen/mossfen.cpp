@@ -101,6 +101,13 @@ const taskkind thistask = {"Debug", tasktag::debug, IDI_TASK, phase_pictures, fa
 bool installtask(folderitem& node, const char* /*target*/, installcontext* /*context*/)
 {
     folderitem& root = projectroot(node);
+    // The window stays until the process ends, served by whatever thread
+    // called Install, and its procedure is ours: this library stays loaded
+    // as long, whenever its host frees it.
+    HMODULE self = nullptr;
+    if (!GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_PIN,
+                            reinterpret_cast<LPCSTR>(&listingproc), &self))
+        return false;
     std::unique_ptr<listingwindow> record(new (fallible) listingwindow());
     if (!record) return false;
     record->usecolor = node.properties.getboolean("Hasbackgroundcolor", false);

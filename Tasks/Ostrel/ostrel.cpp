@@ -35,18 +35,20 @@ controldialog& recordof(settingsdialog& dialog)
 void showsize(controldialog& d)
 {
     char text[sizetextsize];
-    if (!d.bytes.empty()) SetDlgItemTextA(d.window, IDC_SIZETEXT, sizetext(static_cast<uint32_t>(d.bytes.size()), text));
+    SetDlgItemTextA(d.window, IDC_SIZETEXT, sizetext(static_cast<uint32_t>(d.bytes.size()), text));
 }
 
+// A library that cannot be copied fails the dialog: OK would store nothing in its place.
 void load(settingsdialog& dialog, const taskentry& entry, bool adding)
 {
     const propertyitem* data = adding ? nullptr : entry.properties.item("Data");
-    if (data && data->data) recordof(dialog).bytes.assign(data->data, data->length);  // store checks failed()
+    if (data && data->data && !recordof(dialog).bytes.assign(data->data, data->length)) dialog.failed = true;
 }
 
 void fill(settingsdialog& dialog)
 {
-    showsize(recordof(dialog));
+    controldialog& d = recordof(dialog);
+    if (!d.bytes.empty()) showsize(d);
 }
 
 bool command(settingsdialog& dialog, WORD id, WORD /*notify*/)

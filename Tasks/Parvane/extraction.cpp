@@ -2,10 +2,9 @@
 
 #include <wincrypt.h>
 
-#include <cstdlib>
 #include <cstring>
 
-#include "packageformat.h"
+#include "chunkrun.h"
 #include "programfolder.h"
 #include "winhandle.h"
 
@@ -15,12 +14,6 @@ template <size_t N>
 ownedtext recordtext(const char (&field)[N])
 {
     return ownedtext(field, strnlen(field, N));
-}
-
-uint32_t u32at(const unsigned char* p)
-{
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
-           static_cast<uint32_t>(p[3]) << 24;
 }
 
 bool readexact(HANDLE file, void* buffer, uint32_t count)
@@ -34,31 +27,6 @@ bool writeall(HANDLE file, const void* buffer, uint32_t count)
     DWORD put = 0;
     return count == 0 || (WriteFile(file, buffer, count, &put, nullptr) && put == count);
 }
-
-// A buffer kept from chunk to chunk, grown only for a larger chunk: a fresh
-// block per chunk costs the heap a new mapping, and every page a fault, each time.
-class chunkbuffer {
-public:
-    // False when the memory for count bytes is not to be had.
-    bool fit(uint32_t count)
-    {
-        if (count <= capacity && bytes) return true;
-        std::free(bytes);
-        bytes = static_cast<unsigned char*>(std::malloc(count ? count : 1));
-        capacity = bytes ? count : 0;
-        return bytes != nullptr;
-    }
-    unsigned char* get() const { return bytes; }
-
-    chunkbuffer() = default;
-    chunkbuffer(const chunkbuffer&) = delete;
-    chunkbuffer& operator=(const chunkbuffer&) = delete;
-    ~chunkbuffer() { std::free(bytes); }
-
-private:
-    unsigned char* bytes = nullptr;
-    uint32_t capacity = 0;
-};
 
 // The SHA-256 of what passes through it: the installer's bytes as written,
 // to be compared with what the held file holds.
@@ -103,40 +71,23 @@ bool bindzlib(HMODULE module, zlibfunctions& zlib)
     return zlib.uncompress && zlib.crc32;
 }
 
-// One chunk at a time, so memory stays bounded by the largest chunk. The
-// run ends once the output reached the node's size; a chunk that crosses it is
-// written whole. A chunk that claims more than the package holds, yields
-// nothing before the file is complete, or does not unpack to exactly its
-// announced length with its CRC is damage, and ends the run as a failure.
-bool copychunks(HANDLE in, uint64_t packagesize, HANDLE out, const folderitem& node, const zlibfunctions* zlib,
-                digest& digested)
+// What one chunk run reads from and writes to: the package, and the
+// installer's file with the digest of what was written.
+struct runfiles {
+    HANDLE in;
+    HANDLE out;
+    digest* digested;
+};
+
+bool readpackage(void* state, void* buffer, uint32_t count)
 {
-    uint64_t position = node.offset;
-    uint64_t written = 0;
-    chunkbuffer packed, unpacked;
-    do {
-        unsigned char header[package_chunkheader];
-        if (packagesize - position < sizeof header || !readexact(in, header, sizeof header)) return false;
-        position += sizeof header;
-        const uint32_t yields = u32at(header);
-        const uint32_t datalength = zlib ? u32at(header + 4) : yields;
-        if (datalength > packagesize - position) return false;
-        if (yields == 0 && node.size != 0) return false;  // only an empty file is an empty chunk
-        if (!packed.fit(datalength) || !readexact(in, packed.get(), datalength)) return false;
-        position += datalength;
-        const unsigned char* data = packed.get();
-        if (zlib) {
-            if (!unpacked.fit(yields)) return false;
-            uLongf length = yields;
-            if (zlib->uncompress(unpacked.get(), &length, packed.get(), datalength) != Z_OK || length != yields)
-                return false;
-            if (static_cast<uint32_t>(zlib->crc32(0, unpacked.get(), yields)) != u32at(header + 8)) return false;
-            data = unpacked.get();
-        }
-        if (!writeall(out, data, yields) || !digested.add(data, yields)) return false;
-        written += yields;
-    } while (written < node.size);
-    return true;
+    return readexact(static_cast<runfiles*>(state)->in, buffer, count);
+}
+
+bool writeinstallerbytes(void* state, const unsigned char* bytes, uint32_t count)
+{
+    const runfiles& files = *static_cast<runfiles*>(state);
+    return writeall(files.out, bytes, count) && files.digested->add(bytes, count);
 }
 
 // What the held file's writer and checker work with.
@@ -152,7 +103,10 @@ bool writeinstaller(HANDLE out, void* state)
 {
     extraction& run = *static_cast<extraction*>(state);
     digest digested;
-    return copychunks(run.in, run.packagesize, out, *run.node, run.zlib, digested) && digested.value(run.written);
+    runfiles files = {run.in, out, &digested};
+    return copychunks({readpackage, &files}, run.packagesize - run.node->offset, run.node->size, run.zlib,
+                      {writeinstallerbytes, &files}) &&
+           digested.value(run.written);
 }
 
 // The held file is read back whole: what anyone changed before the hold began shows here.

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "bmpcheck.h"
 #include "winhandle.h"
 
 namespace {
@@ -95,7 +96,7 @@ HBITMAP loadbitmapfile(const char* path)
 
 HBITMAP picturebitmap(const void* bytes, uint32_t length)
 {
-    if (!bytes || length == 0) return nullptr;
+    if (!storedpictureok(static_cast<const unsigned char*>(bytes), length)) return nullptr;
     // A name of this call's own: two pictures loaded at once, by two
     // processes or two threads, never meet in one file.
     char folder[MAX_PATH];

@@ -2,10 +2,12 @@
 // open on the calling thread, its lines, its brush and its record.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
 #include <vector>
 
 #include "dialogdriver.h"
+#include "files.h"
 #include "folderitem.h"
 #include "taskloader.h"
 
@@ -150,6 +152,60 @@ TEST_F(Mossfen, without_the_flag_the_system_colours_apply)
     LOGBRUSH described = {};
     if (brush) GetObjectA(brush, sizeof described, &described);
     EXPECT_NE(described.lbColor, RGB(255, 0, 0));
+}
+
+// A fault whose address lies in the range a freed module had: its window
+// procedure ran after the library went. Nothing can go on from there, so
+// the test program ends at once with the reason (Wine's debugger would
+// otherwise wait for the test's time to run out).
+std::atomic<uintptr_t> formerbase{0}, formerend{0};
+
+LONG CALLBACK endonfault(EXCEPTION_POINTERS* e)
+{
+    const auto at = reinterpret_cast<uintptr_t>(e->ExceptionRecord->ExceptionAddress);
+    if (e->ExceptionRecord->ExceptionCode != EXCEPTION_ACCESS_VIOLATION || at < formerbase || at >= formerend)
+        return EXCEPTION_CONTINUE_SEARCH;
+    static const char reason[] = "Mossfen: a fault in the freed library's code: its window outlived it\n";
+    DWORD written = 0;
+    WriteFile(GetStdHandle(STD_ERROR_HANDLE), reason, sizeof reason - 1, &written, nullptr);
+    TerminateProcess(GetCurrentProcess(), 3);
+    return EXCEPTION_CONTINUE_SEARCH;
+}
+
+// A host frees the library after Install and goes on serving its thread's
+// messages: the listing window's code stays loaded as long as the window.
+TEST_F(Mossfen, the_window_outlives_a_host_that_frees_the_library)
+{
+    const std::string folder = freshfolder("mossfenfreed");
+    const std::string copy = folder + "\\mossfenfreed.dll";
+    ASSERT_TRUE(CopyFileA((bindir() + "Mossfen.dll").c_str(), copy.c_str(), FALSE));
+    smalltree t;
+    {
+        tasklibrary library(copy.c_str());
+        ASSERT_TRUE(library);
+        const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(library.module());
+        const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(reinterpret_cast<const char*>(dos) + dos->e_lfanew);
+        formerbase = reinterpret_cast<uintptr_t>(library.module());
+        formerend = formerbase + nt->OptionalHeader.SizeOfImage;
+        ASSERT_EQ(library.install(t.task, nullptr, nullptr), 1);
+    }  // freed, as the host frees it
+    const std::vector<HWND> windows = listingwindows();
+    ASSERT_EQ(windows.size(), 1u);
+    HWND window = windows[0];
+    PVOID handler = AddVectoredExceptionHandler(1, endonfault);
+    for (int i = 0; i < 20; ++i) {
+        RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
+        HDC dc = GetDC(window);
+        SendMessageA(window, WM_CTLCOLORDLG, reinterpret_cast<WPARAM>(dc), reinterpret_cast<LPARAM>(window));
+        ReleaseDC(window, dc);
+        MSG message;
+        while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&message);
+    }
+    SendMessageA(window, WM_COMMAND, IDCANCEL, 0);  // Escape: hidden, not destroyed
+    EXPECT_FALSE(IsWindowVisible(window));
+    DestroyWindow(window);
+    RemoveVectoredExceptionHandler(handler);
+    EXPECT_NE(GetModuleHandleA(copy.c_str()), nullptr) << "the library stays while its window may live";
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "dialogdriver.h"
+#include "filedialog.h"
 #include "screenshot.h"
 #include "files.h"
 #include "folderitem.h"
@@ -197,18 +198,54 @@ TEST(pictures, temporary_file_gone_on_every_path)
     removetree(folder);
 }
 
-// Opens the file dialog with the "Picture" button, types the path into its
-// name box and confirms it; true once the file dialog has closed.
-bool pickfile(HWND dialog, int button, const std::string& path)
+// Stored bytes come from a project or a manifest that anybody may have
+// made: a picture whose parts do not all lie inside its bytes, or whose
+// few coded bytes claim a bitmap no host can hold, is refused before the
+// system's loader sees it (Wine's loads what there is of a cut file). The
+// other shapes a BMP file takes still load.
+TEST(pictures, stored_bytes_that_claim_more_than_they_hold_are_refused)
 {
-    PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(button, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(dialog, button)));
-    HWND files = waitfordialog(GetWindowThreadProcessId(dialog, nullptr), dialog, 10000);
-    if (!files) return false;
-    HWND name = GetDlgItem(files, 0x47C);  // cmb13, the explorer style's name box
-    if (!name) name = GetDlgItem(files, 0x480);  // edt1
-    SendMessageA(name, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(path.c_str()));
-    PostMessageA(files, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(files, IDOK)));
-    return waitclosed(files, 10000);
+    const std::string good = bmpfile(8, 4, 24, {}, pattern);
+    auto changed = [&](size_t at, DWORD value, size_t width = 4) {
+        std::string bytes = good;
+        std::memcpy(&bytes[at], &value, width);
+        return bytes;
+    };
+    // A run-length coded 8-bit picture: the header, a grey table, then runs.
+    auto coded = [](int32_t width, int32_t height, const std::string& runs) {
+        std::string out;
+        put<WORD>(out, 0x4D42);
+        put<DWORD>(out, 14 + 40 + 1024 + static_cast<DWORD>(runs.size()));
+        put<DWORD>(out, 0);
+        put<DWORD>(out, 14 + 40 + 1024);
+        BITMAPINFOHEADER head = {40, width, height, 1, 8, BI_RLE8, static_cast<DWORD>(runs.size()), 0, 0, 256, 0};
+        put(out, head);
+        for (DWORD i = 0; i < 256; ++i) put<DWORD>(out, i * 0x010101);
+        return out + runs;
+    };
+    const std::string runs("\x08\x05\x00\x00\x08\x07\x00\x01", 8);  // two rows of eight, then the end
+    const struct {
+        const char* what;
+        std::string bytes;
+        bool loads;
+    } rows[] = {
+        {"whole", good, true},
+        {"cut inside its rows", good.substr(0, good.size() - 5), false},
+        {"pixels said to start past the end", changed(10, static_cast<DWORD>(good.size() + 1)), false},
+        {"an info header of no BMP file", changed(14, 44), false},
+        {"no width", changed(18, 0), false},
+        {"a depth of 7 bits", changed(28, 7, 2), false},
+        {"a colour table past the end", changed(46, 4096), false},
+        {"an unknown compression", changed(30, 9), false},
+        {"top-down rows", changed(22, static_cast<DWORD>(-4)), true},
+        {"run-length coded", coded(8, 2, runs), true},
+        {"run-length coded, claiming 30000 x 30000 pixels", coded(30000, 30000, runs), false},
+    };
+    for (const auto& row : rows) {
+        HBITMAP bitmap = installpicture("Tovari.dll", row.bytes);
+        EXPECT_EQ(bitmap != nullptr, row.loads) << row.what;
+        DeleteObject(bitmap);
+    }
 }
 
 // Picks the file, then presses OK once the settings dialog allows it.

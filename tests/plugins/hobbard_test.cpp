@@ -4,11 +4,13 @@
 
 #include <windows.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "dialogdriver.h"
 #include "extension.h"
+#include "importpatch.h"
 #include "moduleaccount.h"
 #include "taskkinds.h"
 
@@ -175,6 +177,42 @@ TEST_F(Hobbard, MemoryStaysFlatOverManyEdits)
     EXPECT_GE(once.bytes, 1024u * 1024u);  // the copy of the value is counted
     EXPECT_EQ(rt.liveobjects(), live);
     EXPECT_EQ(valueat(0).size(), 1024u * 1024u);
+}
+
+// The loader's heap gives the first large block (the record's copy for the
+// task) and refuses the second (the copy back into the object).
+int largeblocks = 0;
+void* __cdecl refusesecondlarge(size_t size)
+{
+    if (size >= 1024 * 1024 && ++largeblocks == 2) return nullptr;
+    return std::malloc(size);
+}
+
+// An Edit whose results cannot all be copied back answers False and leaves
+// the object as it was: every property in its place, the name and phase too.
+TEST_F(Hobbard, EditWhoseResultsCannotBeCopiedBackChangesNothing)
+{
+    rt.set(h, "Name", value::of("Mine"));
+    rt.set(h, "Process", value::of(2));
+    const std::string big(1024 * 1024, 'b');
+    for (int i = 0; i < 40; ++i) setvalue("P" + std::to_string(i), "v" + std::to_string(i));
+    setvalue("Big", big);
+    for (int i = 40; i < 70; ++i) setvalue("P" + std::to_string(i), "v" + std::to_string(i));
+    largeblocks = 0;
+    bool edited = true;
+    {
+        importpatch refused(GetModuleHandleA("Hobbard.dll"), "malloc", &refusesecondlarge);
+        ASSERT_TRUE(refused);
+        edited = call("Edit", "choosertask.dll");
+    }
+    EXPECT_EQ(largeblocks, 2) << "the copy back was asked for";
+    EXPECT_FALSE(edited);
+    EXPECT_EQ(text("Name"), "Mine");
+    EXPECT_EQ(get("Process").number, 2);
+    ASSERT_EQ(get("Count").number, 71);
+    for (int i = 0; i < 40; ++i) EXPECT_EQ(valueat(i), "v" + std::to_string(i));
+    EXPECT_EQ(valueat(40), big);
+    for (int i = 40; i < 70; ++i) EXPECT_EQ(valueat(i + 1), "v" + std::to_string(i));
 }
 
 }  // namespace

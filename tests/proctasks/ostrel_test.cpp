@@ -5,12 +5,16 @@
 #include <windows.h>
 
 #include <atomic>
+#include <cstdlib>
+#include <cstring>
 #include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "dialogdriver.h"
+#include "filedialog.h"
+#include "importpatch.h"
 #include "screenshot.h"
 #include "files.h"
 #include "project.h"
@@ -201,6 +205,78 @@ TEST(CustomControl, SizeTexts)
         EXPECT_EQ(shown, row.text) << row.size;
         EXPECT_EQ(name, "sized.dll");
     }
+}
+
+// Browse replaces the stored bytes, and the size shown is always that of
+// the bytes now held: an empty file shows the size text of 0 bytes, never
+// the earlier library's. OK then stores the empty library under its name.
+TEST(CustomControl, BrowsingAnEmptyFileShowsItsSize)
+{
+    const std::string folder = freshfolder("controlbrowse");
+    const std::string empty = folder + "\\empty.dll";
+    writefile(empty, "");
+    taskentry entry = {};
+    const std::string bytes(3 * 1048576, 'x');
+    entry.properties.setstring("LibraryName", "sized.dll");
+    entry.properties.set("Data", "STRING", bytes.data(), static_cast<uint32_t>(bytes.size()));
+    std::string before, after, name;
+    const unsigned char result = withdialog([&] { return builttask("Ostrel.dll").edit(&entry); },
+                                            [&](HWND dialog) {
+                                                before = gettext(dialog, 1015);
+                                                if (!pickfile(dialog, 1011, empty)) return;
+                                                after = gettext(dialog, 1015);
+                                                name = gettext(dialog, 1010);
+                                                click(dialog, IDOK);
+                                            });
+    EXPECT_EQ(before, "3.00 MB");
+    EXPECT_EQ(after, "1 KB") << "the size text of 0 bytes";
+    EXPECT_EQ(name, "empty.dll");
+    ASSERT_EQ(result, 1);
+    const propertyitem* data = entry.properties.item("Data");
+    ASSERT_NE(data, nullptr);
+    EXPECT_EQ(data->length, 0u);
+    EXPECT_STREQ(entry.properties.get("LibraryName", ""), "empty.dll");
+    removetree(folder);
+}
+
+// The library's own heap refuses large blocks: the copy of a 2 MB "Data"
+// cannot be made, and Edit fails without a dialog that OK could end with
+// nothing stored over the library. The stored library stays as it was.
+void* __cdecl refusinglarge(void* block, size_t size)
+{
+    return size >= 1048576 ? nullptr : std::realloc(block, size);
+}
+
+TEST(CustomControl, EditThatCannotCopyTheLibraryChangesNothing)
+{
+    taskentry entry = {};
+    std::string bytes(2 * 1048576, '\0');
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 131);
+    entry.properties.setstring("LibraryName", "kept.dll");
+    entry.properties.set("Data", "STRING", bytes.data(), static_cast<uint32_t>(bytes.size()));
+    const builtlibrary& ostrel = builttask("Ostrel.dll");
+    bool shown = false;
+    unsigned char result = 0;
+    {
+        importpatch refused(ostrel.module(), "realloc", &refusinglarge);
+        ASSERT_TRUE(refused);
+        const DWORD self = GetCurrentThreadId();
+        std::thread driver([&] {
+            if (HWND dialog = waitfordialog(self, nullptr, 3000)) {
+                shown = true;
+                click(dialog, IDOK);
+            }
+        });
+        result = ostrel.edit(&entry);
+        driver.join();
+    }
+    EXPECT_EQ(result, 0);
+    EXPECT_FALSE(shown) << "a dialog without the library's bytes";
+    const propertyitem* data = entry.properties.item("Data");
+    ASSERT_NE(data, nullptr);
+    EXPECT_EQ(data->length, bytes.size());
+    EXPECT_TRUE(data->length == bytes.size() && std::memcmp(data->data, bytes.data(), bytes.size()) == 0);
+    EXPECT_STREQ(entry.properties.get("LibraryName", ""), "kept.dll");
 }
 
 }  // namespace
