@@ -204,6 +204,13 @@ def readtask(name, tags, phases):
             prop = names.text(token, f)
             if prop and prop not in task["records"]:
                 task["records"].append(prop)
+    # Records written through a shared helper (a kept value, a plan) are named
+    # by a constant of the task's own: the names described as its records
+    # count when the task's code holds them as a text.
+    described = json.load(open(notesfile, encoding="utf-8"))["tasks"].get(name, {}).get("records", {})
+    for prop in described:
+        if prop not in task["records"] and any('"%s"' % prop in text for text in texts.values()):
+            task["records"].append(prop)
     task["records"] = [p for p in task["records"] if p not in tabled] + \
         [p for p in task["records"] if p in tabled]
     task["rerecorded"] = [p for p in task["records"] if p in tabled]
