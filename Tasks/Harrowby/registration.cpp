@@ -294,8 +294,12 @@ bool installuninstaller(folderitem& node, const char* target, const installconte
 
     const unsigned char wasdone = node.done;
     const recordedpaths before(node);
-    node.properties.setstring("InstalledPath", programpath.c_str());
-    node.properties.setstring("InstalledPath2", manifestpath.c_str());
+    // Unrecorded, the files could never be removed: no memory, no install.
+    if (!node.properties.setstring("InstalledPath", programpath.c_str()) ||
+        !node.properties.setstring("InstalledPath2", manifestpath.c_str())) {
+        before.restore(node);
+        return false;
+    }
     node.done = 1;
 
     stagedfile stagedmanifest;
