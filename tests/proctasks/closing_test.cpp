@@ -216,20 +216,6 @@ TEST(Closing, ByNameAndByPath)
     });
 }
 
-// A folder of exactly `length` characters below `base`, made as far as
-// Windows makes folders (248 characters).
-std::string folderoflength(const std::string& base, size_t length)
-{
-    std::string path = base;
-    while (length - path.size() > 61) {
-        path += "\\" + std::string(59, 'p');
-        if (path.size() < 248) CreateDirectoryA(path.c_str(), nullptr);
-    }
-    path += "\\" + std::string(length - path.size() - 1, 'q');
-    if (path.size() < 248) CreateDirectoryA(path.c_str(), nullptr);
-    return path;
-}
-
 // Where the product's program file is named but its path does not fit a
 // path (or has no full folder), no program of that name is closed: the user's
 // copy in another folder keeps running.
