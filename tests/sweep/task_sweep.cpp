@@ -199,6 +199,32 @@ const sweeprow rows[] = {
     {"Vardell", "a program that does not run",
      [](sweepproject& p, const std::string&) { p.node->properties.setstring("Process Name", "NotRunning_sweep.exe"); },
      nullptr, nullptr, false},
+    {"Ambrel", "the welcome picture",
+     [](sweepproject& p, const std::string&) {
+         const std::string bmp = solidbmp(16, 16, RGB(40, 50, 60));
+         p.node->properties.set("Picture", "PICTURE", bmp.data(), static_cast<uint32_t>(bmp.size()));
+     },
+     nullptr, nullptr, true},
+    {"Pennick", "a message, answered with OK",
+     [](sweepproject& p, const std::string&) { p.node->properties.setstring("Message", "Sweep message"); }, nullptr,
+     nullptr, true},
+    {"Dunmore", "a command that makes a file",
+     [](sweepproject& p, const std::string& folder) {
+         p.node->properties.setstring("Execute", ("echo made> \"" + folder + "\\made.txt\"").c_str());
+     },
+     nullptr, [](const std::string& folder) { DeleteFileA((folder + "\\made.txt").c_str()); }, true},
+    {"Parvane", "a prerequisite that is there",
+     [](sweepproject& p, const std::string&) {
+         writeregistrytext(HKEY_CURRENT_USER, conditionkey, "Here", "yes");
+         p.node->properties.setstring("Key", ("HKEY_CURRENT_USER\\" + conditionkey).c_str());
+     },
+     nullptr, [](const std::string&) { deletekeytree(HKEY_CURRENT_USER, conditionkey); }, true},
+    {"Talwyn", "a downloaded prerequisite that is there",
+     [](sweepproject& p, const std::string&) {
+         writeregistrytext(HKEY_CURRENT_USER, conditionkey, "Here", "yes");
+         p.node->properties.setstring("Key", ("HKEY_CURRENT_USER\\" + conditionkey).c_str());
+     },
+     nullptr, [](const std::string&) { deletekeytree(HKEY_CURRENT_USER, conditionkey); }, true},
     {"Tovari", "the banner picture",
      [](sweepproject& p, const std::string&) {
          const std::string bmp = solidbmp(40, 8, RGB(10, 20, 30));
@@ -256,6 +282,30 @@ struct sweepcase {
     }
 };
 
+// Runs the call while a helper thread presses OK on every dialog of this
+// thread (a message box included); a dialog that stays after a few presses is
+// cancelled, so that no run hangs.
+template <typename Call>
+unsigned char pressingok(Call&& call)
+{
+    const DWORD self = GetCurrentThreadId();
+    std::atomic<bool> done{false};
+    std::thread driver([&] {
+        int presses = 0;
+        while (!done.load()) {
+            HWND dialog = waitfordialog(self, nullptr, 20);
+            if (!dialog) continue;
+            if (++presses > 4) PostMessageA(dialog, WM_COMMAND, IDCANCEL, 0);
+            else PostMessageA(dialog, WM_COMMAND, IDOK, 0);
+            waitclosed(dialog, 3000);
+        }
+    });
+    const unsigned char answer = call();
+    done.store(true);
+    driver.join();
+    return answer;
+}
+
 const char* knownfault = nullptr;  // of the row being swept
 
 // Reports a failed check; false then, so that a sweep stops at its first fault.
@@ -287,15 +337,17 @@ TEST(AllocationSweep, InstallAndUninstall)
         c.project();  // what the project's own files put there
         const systemstate before = c.state();
 
-        unsigned installruns = 0;
+        unsigned installruns = 0, installallocations = 0;
         for (unsigned n = 1; n < maxruns; ++n) {
             SCOPED_TRACE("Install, allocation " + std::to_string(n) + " refused");
             auto p = c.project();
             const std::string node = nodetext(*p->node);
             fault.arm(n);
-            const unsigned char answer = c.library.install(p->node, c.target().c_str(), &p->context);
+            const unsigned char answer =
+                pressingok([&] { return c.library.install(p->node, c.target().c_str(), &p->context); });
             fault.disarm();
             ++installruns;
+            installallocations = fault.count();
             const bool refused = fault.failed();
             bool ok = true;
             if (answer == 0) {
@@ -321,7 +373,8 @@ TEST(AllocationSweep, InstallAndUninstall)
             SCOPED_TRACE("Uninstall, allocation " + std::to_string(n) + " refused");
             auto p = c.project();
             if (row.installs) {
-                ASSERT_EQ(c.library.install(p->node, c.target().c_str(), &p->context), 1) << shown(c.state());
+                ASSERT_EQ(pressingok([&] { return c.library.install(p->node, c.target().c_str(), &p->context); }), 1)
+                    << shown(c.state());
                 p->node->done = 1;
             }
             fault.arm(n);
@@ -334,7 +387,8 @@ TEST(AllocationSweep, InstallAndUninstall)
                             check(c.state() == before, "a second Uninstall did not finish the work:\n" + shown(c.state()));
             if (!ok || !refused) break;
         }
-        std::printf("%s: Install %u runs, Uninstall %u runs\n", row.library, installruns, uninstallruns);
+        std::printf("%s: Install %u runs (%u allocations in the last), Uninstall %u runs\n", row.library, installruns,
+                    installallocations, uninstallruns);
         knownfault = nullptr;
     }
 }
@@ -381,30 +435,6 @@ struct sweepentry {
     sweepentry(const sweepentry&) = delete;
     sweepentry& operator=(const sweepentry&) = delete;
 };
-
-// Runs the call while a helper thread presses OK on every dialog of this
-// thread (a message box included); a dialog that stays after a few presses is
-// cancelled, so that no run hangs.
-template <typename Call>
-unsigned char pressingok(Call&& call)
-{
-    const DWORD self = GetCurrentThreadId();
-    std::atomic<bool> done{false};
-    std::thread driver([&] {
-        int presses = 0;
-        while (!done.load()) {
-            HWND dialog = waitfordialog(self, nullptr, 20);
-            if (!dialog) continue;
-            if (++presses > 4) PostMessageA(dialog, WM_COMMAND, IDCANCEL, 0);
-            else PostMessageA(dialog, WM_COMMAND, IDOK, 0);
-            waitclosed(dialog, 3000);
-        }
-    });
-    const unsigned char answer = call();
-    done.store(true);
-    driver.join();
-    return answer;
-}
 
 TEST(AllocationSweep, EditWithOk)
 {
