@@ -116,6 +116,18 @@ void watchfolder(systemstate& s, const std::string& where)
 const std::string kestromkey = "Software\\AllocationSweep\\Kestrom";
 const std::string conditionkey = "Software\\AllocationSweep\\Condition";
 
+// A condition's or prerequisite's key, there.
+void keypresent(sweepproject& p, const std::string&)
+{
+    writeregistrytext(HKEY_CURRENT_USER, conditionkey, "Here", "yes");
+    p.node->properties.setstring("Key", ("HKEY_CURRENT_USER\\" + conditionkey).c_str());
+}
+
+void removekey(const std::string&)
+{
+    deletekeytree(HKEY_CURRENT_USER, conditionkey);
+}
+
 std::string uninstallkey()
 {
     return std::string(uninstallkeyprefix) + "Sweep Product";
@@ -181,11 +193,7 @@ const sweeprow rows[] = {
      },
      [](const std::string&) { deletekeytree(HKEY_LOCAL_MACHINE, uninstallkey()); }, true},
     {"Brevick", "a registry key condition",
-     [](sweepproject& p, const std::string&) {
-         writeregistrytext(HKEY_CURRENT_USER, conditionkey, "Here", "yes");
-         p.node->properties.setstring("Key", ("HKEY_CURRENT_USER\\" + conditionkey).c_str());
-     },
-     nullptr, [](const std::string&) { deletekeytree(HKEY_CURRENT_USER, conditionkey); }, true},
+     keypresent, nullptr, removekey, true},
     {"Falvey", "a destination read from the registry",
      [](sweepproject& p, const std::string& folder) {
          writeregistrytext(HKEY_CURRENT_USER, conditionkey + "\\Folder", nullptr, folder);
@@ -214,17 +222,9 @@ const sweeprow rows[] = {
      },
      nullptr, [](const std::string& folder) { DeleteFileA((folder + "\\made.txt").c_str()); }, true},
     {"Parvane", "a prerequisite that is there",
-     [](sweepproject& p, const std::string&) {
-         writeregistrytext(HKEY_CURRENT_USER, conditionkey, "Here", "yes");
-         p.node->properties.setstring("Key", ("HKEY_CURRENT_USER\\" + conditionkey).c_str());
-     },
-     nullptr, [](const std::string&) { deletekeytree(HKEY_CURRENT_USER, conditionkey); }, true},
+     keypresent, nullptr, removekey, true},
     {"Talwyn", "a downloaded prerequisite that is there",
-     [](sweepproject& p, const std::string&) {
-         writeregistrytext(HKEY_CURRENT_USER, conditionkey, "Here", "yes");
-         p.node->properties.setstring("Key", ("HKEY_CURRENT_USER\\" + conditionkey).c_str());
-     },
-     nullptr, [](const std::string&) { deletekeytree(HKEY_CURRENT_USER, conditionkey); }, true},
+     keypresent, nullptr, removekey, true},
     {"Tovari", "the banner picture",
      [](sweepproject& p, const std::string&) {
          const std::string bmp = solidbmp(40, 8, RGB(10, 20, 30));
