@@ -19,6 +19,7 @@
 #include "dialogdriver.h"
 #include "files.h"
 #include "folderitem.h"
+#include "processclose.h"
 #include "registry.h"
 #include "taskkinds.h"
 #include "taskloader.h"
@@ -94,6 +95,9 @@ struct sweeprow {
     // A fault of this task that the sweep finds and that is being mended
     // elsewhere: printed, not failed, until the mend is in.
     const char* knownfault = nullptr;
+    // After an Install that answered 1, before anything looks or undoes:
+    // waits for what the install started.
+    void (*settle)(const std::string& folder) = nullptr;
 };
 
 void watchkey(systemstate& s, HKEY hive, const std::string& key)
@@ -113,6 +117,7 @@ void watchfolder(systemstate& s, const std::string& where)
     }
 }
 
+const char fontlist[] = "Software\\Microsoft\\Windows NT\\CurrentVersion\\Fonts";
 const std::string kestromkey = "Software\\AllocationSweep\\Kestrom";
 const std::string conditionkey = "Software\\AllocationSweep\\Condition";
 
@@ -225,6 +230,34 @@ const sweeprow rows[] = {
      keypresent, nullptr, removekey, true},
     {"Talwyn", "a downloaded prerequisite that is there",
      keypresent, nullptr, removekey, true},
+    {"Glimmet", "a font entered in the font list",
+     [](sweepproject& p, const std::string& folder) {
+         const std::string font = folder + "\\sweep.ttf";
+         CopyFileA((bindir() + "regtasks_fonts\\sans.ttf").c_str(), font.c_str(), FALSE);
+         p.item(5, font);
+         p.node->properties.setstring("Source ID", "5");
+     },
+     [](systemstate& s, const std::string&) {
+         s["font"] = registrytext(HKEY_LOCAL_MACHINE, fontlist, "GlimmetTestSans (TrueType)").value_or("(none)");
+     },
+     nullptr, true,
+     "Install answers 1 when \"InstalledPath\" or \"InstalledFont\" cannot be recorded: the font stays entered; "
+     "an Uninstall refused memory leaves a node that a second call answers 0 for"},
+    {"Tamsk", "a program launched, closed at uninstall",
+     [](sweepproject& p, const std::string& folder) {
+         const std::string program = folder + "\\sweepapp.exe";
+         CopyFileA((bindir() + "proctest_app.exe").c_str(), program.c_str(), FALSE);
+         p.item(11, program);
+         p.node->properties.setstring("Source ID", "11");
+     },
+     [](systemstate& s, const std::string& folder) {
+         s["program"] = isrunningpath((folder + "\\sweepapp.exe").c_str()) ? "runs" : "(none)";
+     },
+     [](const std::string& folder) { closebypath((folder + "\\sweepapp.exe").c_str()); }, true, nullptr,
+     [](const std::string&) {
+         // Its window, so that the close is asked for, not waited out.
+         for (int i = 0; i < 250 && !FindWindowA("ProcTestApp", "sweepapp.exe"); ++i) Sleep(20);
+     }},
     {"Tovari", "the banner picture",
      [](sweepproject& p, const std::string&) {
          const std::string bmp = solidbmp(40, 8, RGB(10, 20, 30));
@@ -354,6 +387,7 @@ TEST(AllocationSweep, InstallAndUninstall)
                 ok = check(nodetext(*p->node) == node, "a failed Install changed its node:\n" + nodetext(*p->node)) &&
                      check(c.state() == before, "a failed Install changed the system:\n" + shown(c.state()));
             } else {
+                if (row.settle) row.settle(c.target());
                 p->node->done = 1;
                 const std::string recorded = nodetext(*p->node);
                 c.library.uninstall(p->node, &p->context);
@@ -375,6 +409,7 @@ TEST(AllocationSweep, InstallAndUninstall)
             if (row.installs) {
                 ASSERT_EQ(pressingok([&] { return c.library.install(p->node, c.target().c_str(), &p->context); }), 1)
                     << shown(c.state());
+                if (row.settle) row.settle(c.target());
                 p->node->done = 1;
             }
             fault.arm(n);
