@@ -300,7 +300,8 @@ bool installuninstaller(folderitem& node, const char* target, const installconte
     node.done = 1;
 
     stagedfile stagedmanifest;
-    bool written = recorded && stagedmanifest.reserve(target) && writeproject(&projectroot(node), stagedmanifest.path()) == 0 &&
+    bool written = recorded && stagedmanifest.reserve(target) &&
+                   writeproject(&projectroot(node), stagedmanifest.path()) == 0 &&
                    stagedprogram.place(programpath.c_str());
     if (written && !stagedmanifest.place(manifestpath.c_str())) {
         DeleteFileA(programpath.c_str());

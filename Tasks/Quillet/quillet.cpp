@@ -109,9 +109,9 @@ bool installtask(folderitem& node, const char* target, installcontext* context)
     // Unrecorded, the link could never be removed; without its variable the
     // tasks after this one would miss it: no memory for either undoes it.
     const char* variable = properties.get("Variable", "");
-    if (!node.properties.setstring("InstalledPath", linkpath.c_str()) ||
-        (*variable && !context->variables.setstring(variable, linkpath.c_str()))) {
-        node.properties.remove("InstalledPath");
+    const bool recorded = node.properties.setstring("InstalledPath", linkpath.c_str());
+    if (!recorded || (*variable && !context->variables.setstring(variable, linkpath.c_str()))) {
+        if (recorded) node.properties.remove("InstalledPath");
         DeleteFileA(linkpath.c_str());
         return false;
     }

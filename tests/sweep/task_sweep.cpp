@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <new>
@@ -68,6 +69,9 @@ struct sweepproject {
         node = files->addchild(kind.name, kind.tag);
         node->container = kind.container ? 1 : 0;
         node->properties.setstring("Process", std::to_string(kind.phase).c_str());
+        // The install-time variables a task defines come from it too.
+        context.variables.~propertylist();
+        new (&context.variables) propertylist(allocationfault::storage());
     }
     ~sweepproject()
     {
@@ -99,6 +103,34 @@ struct sweeprow {
     // waits for what the install started.
     void (*settle)(const std::string& folder) = nullptr;
 };
+
+// What an Install that answers 1 must have recorded in its node (and, for
+// the variable, in the context): an answer of 1 over an unrecorded change is
+// success over work that cannot be undone.
+struct recordrow {
+    const char* library;
+    const char* properties[2];
+    const char* variable;
+};
+const recordrow records[] = {
+    {"Quillet", {"InstalledPath"}, "LINKPATH"},
+    {"Harrowby", {"InstalledPath", "InstalledPath2"}, nullptr},
+    {"Falvey", {"InstalledPath"}, "SWEEPDEST"},
+    {"Tamsk", {"Launched Path"}, nullptr},
+    {"Glimmet", {"InstalledPath", "InstalledFont"}, nullptr},
+};
+
+std::string unrecorded(const char* library, const sweepproject& p)
+{
+    std::string missing;
+    for (const recordrow& r : records) {
+        if (std::strcmp(r.library, library) != 0) continue;
+        for (const char* name : r.properties)
+            if (name && p.node->properties.find(name) < 0) missing += std::string(" ") + name;
+        if (r.variable && p.context.variables.find(r.variable) < 0) missing += std::string(" variable ") + r.variable;
+    }
+    return missing;
+}
 
 void watchkey(systemstate& s, HKEY hive, const std::string& key)
 {
@@ -185,6 +217,7 @@ const sweeprow rows[] = {
          s.setstring("Source ID", "11");
          s.setstring("Icon ID", "11");
          s.setstring("Comment", "Starts the tool");
+         s.setstring("Variable", "LINKPATH");
      },
      [](systemstate& s, const std::string& folder) { watchfolder(s, folder); }, nullptr, true},
     {"Harrowby", "the uninstaller, its manifest and the product's entry",
@@ -203,6 +236,7 @@ const sweeprow rows[] = {
      [](sweepproject& p, const std::string& folder) {
          writeregistrytext(HKEY_CURRENT_USER, conditionkey + "\\Folder", nullptr, folder);
          p.node->properties.setstring("Key", ("HKEY_CURRENT_USER\\" + conditionkey + "\\Folder").c_str());
+         p.node->properties.setstring("Variable", "SWEEPDEST");
      },
      nullptr, [](const std::string&) { deletekeytree(HKEY_CURRENT_USER, conditionkey); }, true},
     {"Orrick", "a Windows version condition", [](sweepproject&, const std::string&) {}, nullptr, nullptr, true},
@@ -388,11 +422,14 @@ TEST(AllocationSweep, InstallAndUninstall)
                      check(c.state() == before, "a failed Install changed the system:\n" + shown(c.state()));
             } else {
                 if (row.settle) row.settle(c.target());
+                const std::string missing = unrecorded(row.library, *p);
+                ok = check(missing.empty(), "Install answered 1 without recording" + missing);
                 p->node->done = 1;
                 const std::string recorded = nodetext(*p->node);
                 c.library.uninstall(p->node, &p->context);
                 ok = check(c.state() == before, "Uninstall did not undo what Install did, which recorded\n" + recorded +
-                                                    "\nleft:\n" + shown(c.state()));
+                                                    "\nleft:\n" + shown(c.state())) &&
+                     ok;
             }
             if (!ok) break;
             if (!refused) {
