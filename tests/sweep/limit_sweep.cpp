@@ -11,6 +11,7 @@
 #include "bitmaps.h"
 #include "files.h"
 #include "folderitem.h"
+#include "registry.h"
 #include "taskloader.h"
 #include "testsupport.h"
 #include "uninstaller.h"
@@ -184,6 +185,52 @@ TEST(LimitSweep, PictureInTheTemporaryFolder)
         EXPECT_TRUE(listfolder(temp).empty()) << "the picture's file stayed";
         std::printf("temporary folder of %zu characters: %s\n", length, answer ? "picture" : "refused");
     }
+}
+
+// The uninstall registration task's two files beside the product: the node's
+// name with ".exe" and with ".manifesto". When the manifest's path does not
+// fit, neither file is written and the product is not registered, though the
+// program's shorter path would fit.
+TEST(LimitSweep, UninstallerAndManifestBesideTheProduct)
+{
+    const std::string base = freshfolder("limit-registration");
+    char saved[MAX_PATH] = {};
+    GetEnvironmentVariableA("TMP", saved, MAX_PATH);
+    const std::string temp = base + "\\temp";
+    CreateDirectoryA(temp.c_str(), nullptr);
+    SetEnvironmentVariableA("TMP", (temp + "\\").c_str());
+    const std::string nodename = "Remove Limit";
+    const std::string key = std::string(uninstallkeyprefix) + "Limit Product";
+    for (size_t length : {258u, 259u, 260u, 261u}) {
+        SCOPED_TRACE("manifest path of " + std::to_string(length) + " characters");
+        const std::string parent = base + "\\" + std::to_string(length);
+        CreateDirectoryA(parent.c_str(), nullptr);
+        const std::string target = folderoflength(parent, length - nodename.size() - 11);
+        ASSERT_EQ(target.size() + 1 + nodename.size() + 10, length);
+        folderitem root;
+        root.root = &root;
+        root.setname("Limit Product");
+        root.container = 1;
+        folderitem* files = root.addchild("FILES", "");
+        files->container = 1;
+        folderitem* node = files->addchild(nodename.c_str(), "UINS");
+        installcontext context;
+        const unsigned char answer = builttask("Harrowby.dll").install(node, target.c_str(), &context);
+        const bool fits = length < MAX_PATH;
+        EXPECT_EQ(answer, fits ? 1 : 0);
+        EXPECT_EQ(keyexists(HKEY_LOCAL_MACHINE, key), fits);
+        const std::set<std::string> made = listfolder(target);
+        if (fits) {
+            EXPECT_EQ(made, (std::set<std::string>{nodename + ".exe", nodename + ".manifesto"}));
+            node->done = 1;
+            EXPECT_EQ(builttask("Harrowby.dll").uninstall(node, &context), 1);
+        } else {
+            EXPECT_TRUE(made.empty()) << "a file under a cut name or an uninstaller without its manifest: "
+                                      << *made.begin();
+        }
+        deletekeytree(HKEY_LOCAL_MACHINE, key);
+    }
+    SetEnvironmentVariableA("TMP", saved[0] ? saved : nullptr);
 }
 
 }  // namespace
