@@ -24,6 +24,29 @@ void writemanifest(const std::string& path, const char* rootname)
     ASSERT_EQ(m.write(path), 0) << path;
 }
 
+// The folder of a path of `length` characters whose last `rest` are a
+// backslash and a file name, in a folder of its own below base.
+std::string folderfor(const std::string& base, size_t length, size_t rest)
+{
+    const std::string parent = base + "\\" + std::to_string(length);
+    CreateDirectoryA(parent.c_str(), nullptr);
+    return folderoflength(parent, length - rest);
+}
+
+// A project's root and its "FILES" node.
+struct limitproject {
+    folderitem root;
+    folderitem* files;
+    limitproject()
+    {
+        root.root = &root;
+        root.setname("Limit Product");
+        root.container = 1;
+        files = root.addchild("FILES", "");
+        files->container = 1;
+    }
+};
+
 int messages = 0;
 void countmessage(HWND, const char*, const char*)
 {
@@ -39,9 +62,7 @@ TEST(LimitSweep, ManifestBesideTheProgram)
     const std::string name = "\\UnInstall.manifesto";
     for (size_t length : {258u, 259u, 260u, 261u}) {
         SCOPED_TRACE("manifest path of " + std::to_string(length) + " characters");
-        const std::string parent = base + "\\" + std::to_string(length);
-        CreateDirectoryA(parent.c_str(), nullptr);
-        const std::string folder = folderoflength(parent, length - name.size());
+        const std::string folder = folderfor(base, length, name.size());
         const std::string whole = folder + name;
         ASSERT_EQ(whole.size(), length);
         const bool fits = length < MAX_PATH;
@@ -126,16 +147,10 @@ TEST(LimitSweep, ShortcutPath)
     const std::string linkname = "Limit Link";
     for (size_t length : {258u, 259u, 260u, 261u}) {
         SCOPED_TRACE("link path of " + std::to_string(length) + " characters");
-        const std::string parent = base + "\\" + std::to_string(length);
-        CreateDirectoryA(parent.c_str(), nullptr);
-        const std::string target = folderoflength(parent, length - linkname.size() - 5);
+        const std::string target = folderfor(base, length, linkname.size() + 5);
         ASSERT_EQ(target.size() + 1 + linkname.size() + 4, length);
-        folderitem root;
-        root.root = &root;
-        root.setname("Limit Product");
-        root.container = 1;
-        folderitem* files = root.addchild("FILES", "");
-        files->container = 1;
+        limitproject project;
+        folderitem* files = project.files;
         folderitem* file = files->addchild("tool.exe", "FILE");
         file->id = 11;
         file->properties.setstring("InstalledPath", tool.c_str());
@@ -168,9 +183,7 @@ TEST(LimitSweep, PictureInTheTemporaryFolder)
     const std::string bmp = solidbmp(8, 4, RGB(1, 2, 3));
     for (size_t length : {243u, 244u, 245u, 246u, 247u}) {
         SCOPED_TRACE("temporary folder of " + std::to_string(length) + " characters");
-        const std::string parent = base + "\\" + std::to_string(length);
-        CreateDirectoryA(parent.c_str(), nullptr);
-        const std::string temp = folderoflength(parent, length);
+        const std::string temp = folderfor(base, length, 0);
         ASSERT_EQ(temp.size(), length);
         SetEnvironmentVariableA("TMP", (temp + "\\").c_str());
         folderitem root;
@@ -203,16 +216,10 @@ TEST(LimitSweep, UninstallerAndManifestBesideTheProduct)
     const std::string key = std::string(uninstallkeyprefix) + "Limit Product";
     for (size_t length : {258u, 259u, 260u, 261u}) {
         SCOPED_TRACE("manifest path of " + std::to_string(length) + " characters");
-        const std::string parent = base + "\\" + std::to_string(length);
-        CreateDirectoryA(parent.c_str(), nullptr);
-        const std::string target = folderoflength(parent, length - nodename.size() - 11);
+        const std::string target = folderfor(base, length, nodename.size() + 11);
         ASSERT_EQ(target.size() + 1 + nodename.size() + 10, length);
-        folderitem root;
-        root.root = &root;
-        root.setname("Limit Product");
-        root.container = 1;
-        folderitem* files = root.addchild("FILES", "");
-        files->container = 1;
+        limitproject project;
+        folderitem* files = project.files;
         folderitem* node = files->addchild(nodename.c_str(), "UINS");
         installcontext context;
         const unsigned char answer = builttask("Harrowby.dll").install(node, target.c_str(), &context);
