@@ -88,7 +88,13 @@ struct propertylist {
     bool remove(const char* key);
 
     bool reserve(uint32_t newcount);
+    // A copy of other's items in place of this list's; false when there is
+    // no memory, and the list is then as it was.
     bool assign(const propertylist& other);
+    // Exchanges the items of two lists of one storage (a list built aside
+    // takes the place of another); false, changing nothing, for lists of
+    // different storages.
+    bool swap(propertylist& other);
     void clear();
 
     // For the stream reader: makes sure `expected` more items

@@ -3,7 +3,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
-#include <utility>
 
 #include "fallible.h"
 #include "textservices.h"
@@ -156,11 +155,7 @@ bool store(const taskkind& kind, const settingsdialog& d, taskentry& entry, bool
         default: stored &= properties.setstring(s.property, value.c_str()); break;
         }
     }
-    if (!stored) return false;
-    // One storage for both lists: their slots can change places.
-    std::swap(properties.count, entry.properties.count);
-    std::swap(properties.capacity, entry.properties.capacity);
-    std::swap(properties.items, entry.properties.items);
+    if (!stored || !entry.properties.swap(properties)) return false;
     if (adding || kind.phaseonedit) entry.Process = kind.phase;
     if (adding && kind.container) entry.Directory = 1;
     if (kind.namecontrol) {
