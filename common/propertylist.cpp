@@ -282,19 +282,6 @@ bool propertylist::assign(const propertylist& other)
     return swap(copy);
 }
 
-bool propertylist::swap(propertylist& other)
-{
-    if (other.storage() != storage()) return false;
-    const uint32_t c = count, k = capacity;
-    propertyitem* i = items;
-    count = other.count;
-    capacity = other.capacity;
-    items = other.items;
-    other.count = c;
-    other.capacity = k;
-    other.items = i;
-    return true;
-}
 
 bool propertylist::remove(const char* key)
 {

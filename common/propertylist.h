@@ -94,7 +94,15 @@ struct propertylist {
     // Exchanges the items of two lists of one storage (a list built aside
     // takes the place of another); false, changing nothing, for lists of
     // different storages.
-    bool swap(propertylist& other);
+    bool swap(propertylist& other)
+    {
+        if (other.name != name) return false;  // the label is the first bytes of the storage record
+        const uint32_t c = count, k = capacity;
+        propertyitem* at = items;
+        count = other.count, capacity = other.capacity, items = other.items;
+        other.count = c, other.capacity = k, other.items = at;
+        return true;
+    }
     void clear();
 
     // For the stream reader: makes sure `expected` more items

@@ -132,16 +132,22 @@ bool command(taskdialog& dialog, WORD id, WORD notify)
 
 const taskdialoghooks tablehooks = {fill, read, command};
 
-// False when a value could not be kept or stored (no memory); the entry is
-// then as it was: the settings go into a copy of its list, which takes the
-// list's place only once every one is in.
+// False when a value could not be kept or stored (no memory).
 bool store(const taskkind& kind, const settingsdialog& d, taskentry& entry, bool adding)
 {
     if (d.name.failed()) return false;
     for (size_t i = 0; i < kind.settingcount; ++i)
         if (d.values[i].failed()) return false;
-    propertylist properties(entry.properties.storage());
-    if (!properties.assign(entry.properties)) return false;
+    if (adding || kind.phaseonedit) entry.Process = kind.phase;
+    if (adding && kind.container) entry.Directory = 1;
+    if (kind.namecontrol) {
+        // The caller copies Name right after the export returns, before the
+        // library is freed. As long as a node's name at most.
+        static char name[folderitem::namesize];
+        lstrcpynA(name, d.name.c_str(), sizeof name);
+        entry.Name = name;
+    }
+    propertylist& properties = entry.properties;
     bool stored = true;
     for (size_t i = 0; i < kind.settingcount; ++i) {
         const tasksetting& s = kind.settings[i];
@@ -155,17 +161,7 @@ bool store(const taskkind& kind, const settingsdialog& d, taskentry& entry, bool
         default: stored &= properties.setstring(s.property, value.c_str()); break;
         }
     }
-    if (!stored || !entry.properties.swap(properties)) return false;
-    if (adding || kind.phaseonedit) entry.Process = kind.phase;
-    if (adding && kind.container) entry.Directory = 1;
-    if (kind.namecontrol) {
-        // The caller copies Name right after the export returns, before the
-        // library is freed. As long as a node's name at most.
-        static char name[folderitem::namesize];
-        lstrcpynA(name, d.name.c_str(), sizeof name);
-        entry.Name = name;
-    }
-    return true;
+    return stored;
 }
 
 }  // namespace
