@@ -61,7 +61,11 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int)
             owner->runfolderhold.reset();
             removerunfolder(owner->temppath);
         }
-        MessageBoxA(nullptr, loadtext(instance, IDS_CANNOTOPEN).c_str(), loadtext(instance, IDS_UNINSTALL).c_str(), MB_OK);
+        // Fixed buffers: the message shows even when memory ran out.
+        char text[128], caption[64];
+        if (LoadStringA(instance, IDS_CANNOTOPEN, text, sizeof text) <= 0) lstrcpyA(text, "Cannot open uninstall file");
+        if (LoadStringA(instance, IDS_UNINSTALL, caption, sizeof caption) <= 0) lstrcpyA(caption, "UnInstall");
+        MessageBoxA(nullptr, text, caption, MB_OK);
         return exit_notstarted;
     }
 

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "datastream.h"
+#include "fallible.h"
 #include "runfolders.h"
 
 void showmessagebox(HWND owner, const char* text, const char* caption)
@@ -10,9 +11,11 @@ void showmessagebox(HWND owner, const char* text, const char* caption)
     MessageBoxA(owner, text, caption, MB_OK);
 }
 
-uninstaller::uninstaller() : context(new installcontext())
+// Without memory for the context the object is unusable: loading then
+// answers "out of memory" and the program says it cannot open the manifest.
+uninstaller::uninstaller() : context(new (fallible) installcontext())
 {
-    context->setuprecord = this;
+    if (context) context->setuprecord = this;
 }
 
 uninstaller::~uninstaller()
@@ -23,9 +26,11 @@ uninstaller::~uninstaller()
 
 namespace {
 
+// Null when there is no memory.
 folderitem* newroot()
 {
     folderitem* node = new folderitem();
+    if (!node) return nullptr;
     node->root = node;
     node->setname("Setup");
     return node;
@@ -61,7 +66,7 @@ int readcandidate(uninstaller& owner, const char* path)
 {
     delete owner.root;
     owner.root = newroot();
-    return readproject(path, owner.root);
+    return owner.root ? readproject(path, owner.root) : project_outofmemory;
 }
 
 }  // namespace
@@ -87,15 +92,15 @@ int loadmanifestfrom(uninstaller& owner, const char* currentfolder, const char* 
     const size_t folderlength = std::strlen(folder);
     if (folderlength && folder[folderlength - 1] == '\\') folder[folderlength - 1] = 0;
 
-    int result = project_cannotopen;
+    int result = owner.context ? project_cannotopen : project_outofmemory;
     // The program runs elevated: a current folder that is not its own may
     // belong to anyone, and its manifest would choose what gets deleted and
     // which libraries get loaded.
-    if (*folder && *modulefolder && lstrcmpiA(folder, modulefolder) == 0 &&
+    if (owner.context && *folder && *modulefolder && lstrcmpiA(folder, modulefolder) == 0 &&
         joinpath(owner.manifestpath, folder, "\\uninstall.manifesto"))
         result = readcandidate(owner, owner.manifestpath);
 
-    if (result != 0 && *modulefolder && folderusable(modulefolder)) {
+    if (owner.context && result != 0 && *modulefolder && folderusable(modulefolder)) {
         if (joinpath(owner.manifestpath, modulefolder, "\\UnInstall.manifesto"))
             result = readcandidate(owner, owner.manifestpath);
         if (result != 0) {
@@ -108,6 +113,7 @@ int loadmanifestfrom(uninstaller& owner, const char* currentfolder, const char* 
         }
     }
     if (!owner.root) owner.root = newroot();
+    if (!owner.root) result = project_outofmemory;
     if (result != 0) {
         owner.manifestpath[0] = 0;
         owner.loadresult = result;
@@ -186,8 +192,8 @@ void bindlibraries(uninstaller& owner)
             if (!owner.unboundlibrary) owner.unboundlibrary = node;
             continue;
         }
-        tasklibrary* library = new tasklibrary();
-        if (!loadfrombytes(*library, path.c_str(), file->data, file->length)) {
+        tasklibrary* library = new (fallible) tasklibrary();
+        if (!library || !loadfrombytes(*library, path.c_str(), file->data, file->length)) {
             delete library;
             reportlibrary(owner, node);  // the user learns why nothing is undone
             if (!owner.unboundlibrary) owner.unboundlibrary = node;
@@ -197,8 +203,20 @@ void bindlibraries(uninstaller& owner)
             reportlibrary(owner, node);
             if (!owner.unboundlibrary) owner.unboundlibrary = node;
         }
-        owner.tagtable.add(node->properties.get("Type", ""));
-        owner.moduletable.add(library);
+        // No room in the tables (out of memory): the library stays unbound,
+        // and the run changes nothing, as for one that did not load.
+        if (!owner.tagtable.tryadd(node->properties.get("Type", ""))) {
+            delete library;
+            reportlibrary(owner, node);
+            if (!owner.unboundlibrary) owner.unboundlibrary = node;
+            continue;
+        }
+        if (!owner.moduletable.tryadd(library)) {
+            --owner.tagtable.count;
+            delete library;
+            reportlibrary(owner, node);
+            if (!owner.unboundlibrary) owner.unboundlibrary = node;
+        }
     }
 }
 

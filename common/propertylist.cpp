@@ -272,16 +272,16 @@ bool propertylist::reserve(uint32_t newcount)
 bool propertylist::assign(const propertylist& other)
 {
     if (&other == this) return true;
-    clear();
-    if (other.count == 0) return true;
-    // Each copy is counted only once it exists, so a failed copy leaves no
-    // half item; the copy stops at the first item that cannot be made.
+    // Built aside and swapped in once whole: a copy that cannot be made
+    // leaves the list as it was, never half of it.
+    propertylist copy(storage());
     for (uint32_t i = 0; i < other.count; ++i) {
         const propertyitem& src = other.items[i];
-        if (!set(src.name, src.type, src.data, src.length)) return false;
+        if (!copy.set(src.name, src.type, src.data, src.length)) return false;
     }
-    return true;
+    return swap(copy);
 }
+
 
 bool propertylist::remove(const char* key)
 {

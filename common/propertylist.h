@@ -88,7 +88,21 @@ struct propertylist {
     bool remove(const char* key);
 
     bool reserve(uint32_t newcount);
+    // A copy of other's items in place of this list's; false when there is
+    // no memory, and the list is then as it was.
     bool assign(const propertylist& other);
+    // Exchanges the items of two lists of one storage (a list built aside
+    // takes the place of another); false, changing nothing, for lists of
+    // different storages.
+    bool swap(propertylist& other)
+    {
+        if (other.name != name) return false;  // the label is the first bytes of the storage record
+        const uint32_t c = count, k = capacity;
+        propertyitem* at = items;
+        count = other.count, capacity = other.capacity, items = other.items;
+        other.count = c, other.capacity = k, other.items = at;
+        return true;
+    }
     void clear();
 
     // For the stream reader: makes sure `expected` more items

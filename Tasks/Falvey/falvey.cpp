@@ -81,10 +81,16 @@ bool installtask(folderitem& node, const char* /*target*/, installcontext* conte
         std::memset(destination, 0, destinationsize);
         return false;
     }
-    node.done = 1;
-    node.properties.setstring("InstalledPath", destination);
+    // Unrecorded, the folder would be neither known to the tasks after this
+    // one nor removed at uninstall: no memory for either is a failure.
     const char* variable = node.properties.get("Variable", "");
-    if (*variable) context->variables.setstring(variable, destination);
+    const bool recorded = node.properties.setstring("InstalledPath", destination);
+    if (!recorded || (*variable && !context->variables.setstring(variable, destination))) {
+        if (recorded) node.properties.remove("InstalledPath");
+        std::memset(destination, 0, destinationsize);
+        return false;
+    }
+    node.done = 1;
     return true;
 }
 

@@ -319,12 +319,14 @@ bool installuninstaller(folderitem& node, const char* target, const installconte
 
     const unsigned char wasdone = node.done;
     const recordedpaths before(node);
-    node.properties.setstring("InstalledPath", programpath.c_str());
-    node.properties.setstring("InstalledPath2", manifestpath.c_str());
+    // Unrecorded, the files could never be removed: no memory, no install.
+    const bool recorded = node.properties.setstring("InstalledPath", programpath.c_str()) &&
+                          node.properties.setstring("InstalledPath2", manifestpath.c_str());
     node.done = 1;
 
     stagedfile stagedmanifest;
-    bool written = stagedmanifest.reserve(target) && writeproject(&projectroot(node), stagedmanifest.path()) == 0 &&
+    bool written = recorded && stagedmanifest.reserve(target) &&
+                   writeproject(&projectroot(node), stagedmanifest.path()) == 0 &&
                    stagedprogram.place(programpath.c_str());
     if (written && !stagedmanifest.place(manifestpath.c_str())) {
         DeleteFileA(programpath.c_str());

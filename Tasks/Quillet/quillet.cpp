@@ -106,9 +106,15 @@ bool installtask(folderitem& node, const char* target, installcontext* context)
     if (linkpath.empty()) return false;
     if (!createlink(request, linkpath.c_str())) return false;
 
-    node.properties.setstring("InstalledPath", linkpath.c_str());
+    // Unrecorded, the link could never be removed; without its variable the
+    // tasks after this one would miss it: no memory for either undoes it.
     const char* variable = properties.get("Variable", "");
-    if (*variable) context->variables.setstring(variable, linkpath.c_str());
+    const bool recorded = node.properties.setstring("InstalledPath", linkpath.c_str());
+    if (!recorded || (*variable && !context->variables.setstring(variable, linkpath.c_str()))) {
+        if (recorded) node.properties.remove("InstalledPath");
+        DeleteFileA(linkpath.c_str());
+        return false;
+    }
     return true;
 }
 

@@ -40,11 +40,13 @@ bool installtask(folderitem& node, const char* /*target*/, installcontext* conte
     if (length == 0 || length >= MAX_PATH) return false;
     lstrcpynA(folder, path, static_cast<int>(length) + 1);
 
+    // Recorded first: a program started but not recorded would never be closed.
+    if (!node.properties.setstring("Launched Path", path)) return false;
     com_scope com;
     const HINSTANCE started = ShellExecuteA(nullptr, "open", path, nullptr, folder, SW_SHOW);
-    if (reinterpret_cast<INT_PTR>(started) <= 32) return false;
-    node.properties.setstring("Launched Path", path);
-    return true;
+    if (reinterpret_cast<INT_PTR>(started) > 32) return true;
+    node.properties.remove("Launched Path");
+    return false;
 }
 
 // False only when a running copy could not be ended: it keeps its files locked.

@@ -25,27 +25,33 @@ void warn(const folderitem& node, const installcontext& context, const char* nam
     MessageBoxA(owner, message ? message.get() : text, node.root ? node.root->name : "", MB_OK);
 }
 
+// Which programs the task may close.
+enum class closing { byname, bypath, none };
+
 // The product's own copy of the program: a file of that name installed beside
 // this task, in the folder the runtime names. Only that one is closed, not
-// a program of the same name in another folder. Empty when the project has
-// no such file; the name alone is all there is to go on then.
-bool productprogram(const folderitem& node, const char* target, const char* name, char (&path)[MAX_PATH])
+// a program of the same name in another folder. When the project has no such
+// file the name alone is all there is to go on. When it has one but its path
+// cannot be built (no full target folder, or too long for a path), nothing is
+// closed: a wider match would end other programs of that name.
+closing productprogram(const folderitem& node, const char* target, const char* name, char (&path)[MAX_PATH])
 {
     path[0] = 0;
-    if (!node.parent || !isfullpath(target) || !isplainfilename(name)) return false;
+    if (!node.parent || !isplainfilename(name)) return closing::byname;
     const folderitem& folder = *node.parent;
     for (uint32_t i = 0; i < folder.children.count; ++i) {
         const folderitem* child = folder.children.items[i];
         if (!child->istype(nodetype::file) || lstrcmpiA(child->name, name) != 0) continue;
+        if (!isfullpath(target)) return closing::none;
         const size_t length = lstrlenA(target);
         const bool slash = length > 0 && (target[length - 1] == '\\' || target[length - 1] == '/');
-        if (length + (slash ? 0 : 1) + lstrlenA(name) >= MAX_PATH) return false;
+        if (length + (slash ? 0 : 1) + lstrlenA(name) >= MAX_PATH) return closing::none;
         lstrcpynA(path, target, MAX_PATH);
         if (!slash) lstrcatA(path, "\\");
         lstrcatA(path, name);
-        return true;
+        return closing::bypath;
     }
-    return false;
+    return closing::byname;
 }
 
 }  // namespace
@@ -59,7 +65,9 @@ bool installtask(folderitem& node, const char* target, installcontext* context)
     showstatus(context, "Terminating Process...");
     const char* name = node.properties.get("Process Name", "");
     char program[MAX_PATH];
-    const bool bypath = productprogram(node, target, name, program);
+    const closing how = productprogram(node, target, name, program);
+    if (how == closing::none) return false;
+    const bool bypath = how == closing::bypath;
     if (bypath ? !isrunningpath(program) : !isrunning(name)) return false;
     if (node.properties.getboolean("Display Warning", false)) warn(node, *context, name);
     const closeresult result = bypath ? closebypath(program) : closebyname(name);

@@ -211,4 +211,58 @@ TEST(PropertyList, StorageStaysWithTheHeapOfTheListsCreator)
     EXPECT_TRUE(host.consistent());
 }
 
+std::string listtext(const propertylist& list)
+{
+    std::string out;
+    for (uint32_t i = 0; i < list.count; ++i)
+        out += std::string(list.items[i].name) + ":" + list.items[i].type + "=" +
+               std::string(list.items[i].data, list.items[i].length) + "\n";
+    return out;
+}
+
+// Each allocation an operation makes, refused in turn: it answers false with
+// the list as it was, or true with its whole effect; nothing leaks.
+TEST(PropertyList, ARefusedAllocationLeavesTheListAsItWas)
+{
+    const struct {
+        const char* what;
+        bool (*run)(propertylist&);
+    } operations[] = {
+        {"a new name", [](propertylist& l) { return l.setstring("New", "value"); }},
+        {"a name again", [](propertylist& l) { return l.set("A", "PICTURE", "a\0b", 3); }},
+        {"a flag", [](propertylist& l) { return l.setboolean("Flag", 1); }},
+        {"a colour", [](propertylist& l) { return l.setcolor("A", 0xFF0000); }},
+        {"a copy of another list",
+         [](propertylist& l) {
+             propertylist other;
+             other.setstring("x", "1");
+             other.setstring("y", "2");
+             other.set("z", "PICTURE", "3\0" "3", 3);
+             return l.assign(other);
+         }},
+    };
+    for (const auto& operation : operations) {
+        SCOPED_TRACE(operation.what);
+        for (long allowed = 0;; ++allowed) {
+            hostheap host;
+            bool answered = false;
+            {
+                propertylist list(host.storage());
+                list.setstring("A", "1");
+                list.setstring("B", "2");
+                const std::string before = listtext(list);
+                host.failafter = allowed;
+                answered = operation.run(list);
+                host.failafter = -1;
+                if (!answered) {
+                    EXPECT_EQ(listtext(list), before) << "with " << allowed << " allocations";
+                }
+            }
+            EXPECT_EQ(host.live(), 0u) << allowed;
+            if (answered) break;
+            ASSERT_LT(allowed, 100) << "never answered true";
+        }
+    }
+}
+
 }  // namespace

@@ -243,6 +243,60 @@ TEST(Closing, TheLaunchedProgramWorksInItsOwnFolder)
     stop(running);
 }
 
+// Where the product's program file is named but its path does not fit a
+// path (or has no full folder), no program of that name is closed: the user's
+// copy in another folder keeps running.
+TEST(Closing, ProductPathAtItsLimit)
+{
+    const std::string folder = freshfolder("closing-limit");
+    const std::string name = "Twin_n.exe";
+    unique_handle other = startwindowed(programcopy(folder + "\\Users", name));
+    ASSERT_TRUE(other);
+    const std::string base = folder + "\\Product";
+    CreateDirectoryA(base.c_str(), nullptr);
+    struct row {
+        const char* what;
+        size_t length;       // of the product's program path; 0: the target is not a full path
+        std::string target;  // the path is this, a backslash and the name
+        unsigned char answer;
+        bool oursruns;
+    };
+    auto at = [&](size_t length) { return folderoflength(base, length - 1 - name.size()); };
+    const std::vector<row> rows = {
+        {"the product's copy running, its path within a path", 258, at(258), 1, true},
+        {"a path of 259 characters, not running", 259, at(259), 0, false},
+        {"a path of 260 characters", 260, at(260), 0, false},
+        {"a path of 261 characters", 261, at(261), 0, false},
+        {"a path of 400 characters", 400, at(400), 0, false},
+        {"a folder that is not a full path", 0, "Product", 0, false},
+        {"no folder", 0, "", 0, false},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        if (r.length) {
+            ASSERT_EQ(r.target.size() + 1 + name.size(), r.length);
+        }
+        unique_handle mine;
+        if (r.oursruns) {
+            mine = startwindowed(programcopy(r.target, name));
+            ASSERT_TRUE(mine);
+        }
+        project p("TERP", "TerminateProcess", "");
+        p.tool->setname(name.c_str());
+        p.task->properties.setstring("Process Name", name.c_str());
+        installcontext context;
+        const char* target = r.target.empty() ? nullptr : r.target.c_str();
+        EXPECT_EQ(builttask("Vardell.dll").install(p.task, target, &context), r.answer);
+        if (mine) {
+            EXPECT_EQ(exitcode(mine, 5000), closedcode);
+        }
+        EXPECT_EQ(exitcode(other), static_cast<DWORD>(STILL_ACTIVE)) << "another folder's program was ended";
+        stop(mine);
+        if (exitcode(other) != STILL_ACTIVE) other = startwindowed(programcopy(folder + "\\Users", name));
+    }
+    stop(other);
+}
+
 TEST(Closing, NothingToEnd)
 {
     installcontext context;

@@ -149,3 +149,15 @@ scopedtempfolder::~scopedtempfolder()
     setenvironment("TMP", tmp_);
     setenvironment("TEMP", temp_);
 }
+
+std::string folderoflength(const std::string& base, size_t length)
+{
+    std::string path = base;
+    while (length - path.size() > 61) {
+        path += "\\" + std::string(59, 'p');
+        if (path.size() < 248) CreateDirectoryA(path.c_str(), nullptr);
+    }
+    path += "\\" + std::string(length - path.size() - 1, 'q');
+    if (path.size() < 248) CreateDirectoryA(path.c_str(), nullptr);
+    return path;
+}

@@ -14,6 +14,10 @@ std::string bindir();
 std::string tempdir();
 // An empty folder of its own under the temporary folder (no trailing backslash).
 std::string freshfolder(const std::string& name);
+// A folder path of exactly `length` characters below `base` (an existing
+// folder), made as far as Windows makes folders (248 characters): for paths
+// at the limit of a 260-byte field.
+std::string folderoflength(const std::string& base, size_t length);
 // Deletes a file or a whole folder, read-only entries included.
 void removetree(const std::string& path);
 bool exists(const std::string& path);
