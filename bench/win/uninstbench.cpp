@@ -111,6 +111,8 @@ int make(int argc, char** argv)
     folderitem* filesnode = makeskeleton(tree, "Bench Product");
     folderitem* dest = filesnode->addchild("Bench", "DEST");
     dest->container = 1;
+    // As the setup records it: the destination's own folder, the outermost one.
+    dest->properties.setstring("InstalledPath", root.c_str());
     CreateDirectoryA(root.c_str(), nullptr);
     unsigned made = 0, each = perfolder(folders, files);
     for (unsigned f = 0; f < folders; ++f) {
