@@ -365,6 +365,62 @@ TEST_F(UninstallEngine, NothingBehindALinkIsDeleted)
     EXPECT_EQ(view.positions, (std::vector<uint32_t>{1, 2, 3, 4, 5, 6, 7}));
 }
 
+// A recorded path the system cannot take (260 characters or more) can be
+// neither looked at nor deleted: the run fails on it ("Cannot delete
+// file."), the file stays, and the debug note says why. One character less
+// is an ordinary file.
+TEST_F(UninstallEngine, PathsTooLongForTheSystemAreFailures)
+{
+    struct longcase {
+        size_t length;
+        bool fails;
+    };
+    const longcase cases[] = {{259, false}, {260, true}, {300, true}};
+    for (const longcase& c : cases) {
+        SCOPED_TRACE(c.length);
+        releaselibraries(owner);
+        shown.clear();
+        const std::string app = folder + "\\long-" + std::to_string(c.length);
+        CreateDirectoryA(app.c_str(), nullptr);
+        // A folder with a long name, and in it a file whose name fills the path.
+        const std::string sub = app + "\\" + std::string(100, 'd');
+        CreateDirectoryA(sub.c_str(), nullptr);
+        ASSERT_LT(sub.size() + 2, c.length);
+        const std::string path = sub + "\\" + std::string(c.length - sub.size() - 1, 'f');
+        ASSERT_EQ(path.size(), c.length);
+        const std::wstring wide = L"\\\\?\\" + std::wstring(path.begin(), path.end());
+        unique_file made(CreateFileW(wide.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
+        ASSERT_TRUE(made);
+        made.reset();
+
+        manifest m("Long Paths");
+        folderitem* dest = m.container(m.files, "App", "DEST", app);
+        folderitem* inner = m.container(dest, "Sub", "FOLDER", sub);
+        m.file(inner, "long", path);
+        load(m);
+        recordingview view;
+        uninstallengine engine(owner, view, strings);
+        runengine(engine);
+        const bool stays = GetFileAttributesW(wide.c_str()) != INVALID_FILE_ATTRIBUTES;
+        EXPECT_EQ(engine.failed(), c.fails);
+        EXPECT_EQ(view.finalpage, c.fails ? 120 : 118);
+        EXPECT_EQ(stays, c.fails);
+        if (c.fails) {
+            ASSERT_EQ(shown.size(), 1u);
+            EXPECT_EQ(shown[0].text, "Error occurred!\r\nCannot delete file.");
+            ASSERT_EQ(view.notes.size(), 1u);
+            EXPECT_NE(view.notes[0].find("path of " + std::to_string(c.length) + " characters is longer than the system takes"),
+                std::string::npos) << view.notes[0];
+            EXPECT_TRUE(isfolder(sub)) << "the folder above a failure stays";
+        } else {
+            EXPECT_TRUE(shown.empty());
+            EXPECT_TRUE(view.notes.empty()) << view.notes[0];
+            EXPECT_FALSE(isfolder(sub));
+        }
+        DeleteFileW(wide.c_str());
+    }
+}
+
 // Files that Windows' shared-DLL list counts as used by other products stay
 // with their counts, in either registry view; a count of 0 is nobody's.
 TEST_F(UninstallEngine, SharedFilesStayWithTheirCounts)
