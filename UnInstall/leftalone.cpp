@@ -1,6 +1,5 @@
 #include "leftalone.h"
 
-#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -102,10 +101,38 @@ linkanswer fromtop(const char* top, const char* path, size_t upto)
 
 using upcaseproc = WCHAR(WINAPI*)(WCHAR);
 
-int compare(const WCHAR* a, const WCHAR* b)
+// Sorts n numbers in place (a heap sort: no recursion, no allocation).
+void sortnumbers(uint32_t* a, uint32_t n)
 {
-    while (*a && *a == *b) ++a, ++b;
-    return static_cast<int>(*a) - static_cast<int>(*b);
+    auto sift = [a](uint32_t root, uint32_t end) {
+        for (uint32_t child; (child = 2 * root + 1) < end; root = child) {
+            if (child + 1 < end && a[child] < a[child + 1]) ++child;
+            if (a[root] >= a[child]) return;
+            const uint32_t t = a[root];
+            a[root] = a[child];
+            a[child] = t;
+        }
+    };
+    for (uint32_t i = n / 2; i-- > 0;) sift(i, n);
+    for (uint32_t end = n; end-- > 1;) {
+        const uint32_t t = a[0];
+        a[0] = a[end];
+        a[end] = t;
+        sift(0, end);
+    }
+}
+
+bool holds(const uint32_t* a, uint32_t n, uint32_t value)
+{
+    uint32_t low = 0, high = n;
+    while (low < high) {
+        const uint32_t middle = low + (high - low) / 2;
+        if (a[middle] < value)
+            low = middle + 1;
+        else
+            high = middle;
+    }
+    return low < n && a[low] == value;
 }
 
 uint32_t readcount(HKEY key, const char* path)
@@ -176,7 +203,7 @@ void sharedcounts::load()
             v.key = nullptr;
             continue;
         }
-        v.listed = list(v);
+        list(v);
     }
 }
 
@@ -184,80 +211,61 @@ void sharedcounts::unload()
 {
     for (view& v : views_) {
         if (v.key) RegCloseKey(v.key);
-        std::free(v.names);
-        std::free(v.starts);
+        std::free(v.hashes);
         v = view();
     }
+}
+
+uint32_t sharedcounts::hash(const WCHAR* name, size_t length) const
+{
+    uint32_t h = 2166136261u;  // FNV-1a over the folded characters
+    for (size_t i = 0; i < length; ++i) {
+        const WCHAR c = upcase_(name[i]);
+        h = (h ^ (c & 0xFF)) * 16777619u;
+        h = (h ^ (c >> 8)) * 16777619u;
+    }
+    return h;
 }
 
 bool sharedcounts::list(view& v)
 {
     DWORD values = 0, longest = 0;
     if (!upcase_ || RegQueryInfoKeyW(v.key, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &values, &longest,
-                        nullptr, nullptr, nullptr) != ERROR_SUCCESS)
+                        nullptr, nullptr, nullptr) != ERROR_SUCCESS || values > 0x1000000)
         return false;
-    // Names added while they are listed grow the room; a name longer than
-    // the key said gives up the table.
-    size_t room = static_cast<size_t>(values) * 64 + 1024, used = 0;
-    uint32_t slots = values + 16;
+    // Room for names added while they are listed; more than that, or a name
+    // longer than the key said, gives the table up.
+    const uint32_t room = values + 64;
     const DWORD namesize = longest + 1;
     WCHAR* name = static_cast<WCHAR*>(std::malloc(namesize * sizeof(WCHAR)));
-    v.names = static_cast<WCHAR*>(std::malloc(room * sizeof(WCHAR)));
-    v.starts = static_cast<uint32_t*>(std::malloc(slots * sizeof(uint32_t)));
-    bool complete = name && v.names && v.starts;
+    v.hashes = static_cast<uint32_t*>(std::malloc(room * sizeof(uint32_t)));
+    bool complete = name && v.hashes;
     for (DWORD index = 0; complete; ++index) {
         DWORD length = namesize;
         const LONG result = RegEnumValueW(v.key, index, name, &length, nullptr, nullptr, nullptr, nullptr);
         if (result == ERROR_NO_MORE_ITEMS) break;
-        if (result != ERROR_SUCCESS) {
-            complete = false;
-            break;
-        }
-        if (room - used < length + 1) {
-            room = (room + length + 1) * 2;
-            WCHAR* wider = room < 0x20000000 ? static_cast<WCHAR*>(std::realloc(v.names, room * sizeof(WCHAR))) : nullptr;
-            if (!wider) {
-                complete = false;
-                break;
-            }
-            v.names = wider;
-        }
-        if (v.count == slots) {
-            slots *= 2;
-            uint32_t* more = slots < 0x10000000 ? static_cast<uint32_t*>(std::realloc(v.starts, slots * sizeof(uint32_t))) : nullptr;
-            if (!more) {
-                complete = false;
-                break;
-            }
-            v.starts = more;
-        }
-        v.starts[v.count++] = static_cast<uint32_t>(used);
-        for (DWORD c = 0; c < length; ++c) v.names[used++] = upcase_(name[c]);
-        v.names[used++] = 0;
+        complete = result == ERROR_SUCCESS && v.count < room;
+        if (complete) v.hashes[v.count++] = hash(name, length);
     }
     std::free(name);
-    if (!complete) return false;
-    const WCHAR* names = v.names;
-    std::sort(v.starts, v.starts + v.count, [names](uint32_t a, uint32_t b) { return compare(names + a, names + b) < 0; });
-    return true;
+    if (complete) {
+        sortnumbers(v.hashes, v.count);
+        return true;
+    }
+    std::free(v.hashes);
+    v.hashes = nullptr;
+    v.count = 0;
+    return false;
 }
 
 uint32_t sharedcounts::countin(const view& v, const char* path) const
 {
     if (!v.key) return 0;
-    if (v.listed) {
+    if (v.hashes) {
         // As the registry takes a name from a program of this code page.
         WCHAR wide[MAX_PATH + 1];
         const int length = MultiByteToWideChar(CP_ACP, 0, path, -1, wide, MAX_PATH + 1);
-        if (length > 0) {
-            for (int c = 0; c < length; ++c) wide[c] = upcase_(wide[c]);
-            const WCHAR* names = v.names;
-            const uint32_t* end = v.starts + v.count;
-            const WCHAR* sought = wide;
-            const uint32_t* at = std::lower_bound(static_cast<const uint32_t*>(v.starts), end, sought,
-                [names](uint32_t a, const WCHAR* b) { return compare(names + a, b) < 0; });
-            if (at == end || compare(names + *at, sought) != 0) return 0;
-        }
+        if (length > 0 && !holds(v.hashes, v.count, hash(wide, static_cast<size_t>(length - 1)))) return 0;
     }
     // Named, or the names are not known: the value itself decides.
     return readcount(v.key, path);

@@ -51,10 +51,12 @@ linkanswer throughlink(const folderitem* node, const char* path, const folderlin
 
 // The counts HKLM\Software\Microsoft\Windows\CurrentVersion\SharedDLLs holds,
 // in the process's own, the 32-bit and the 64-bit registry view. Each view's
-// key is opened once and its value names are taken into a sorted table; only
-// a path the table names is read again, from the key. A view whose names
-// cannot be listed is asked for every path, as a missing table must never
-// let a counted file go.
+// key is opened once and its value names are taken into a sorted table of
+// their hashes, letter case folded as the registry folds it; only a path
+// whose hash the table holds is read again, from the key (so a hash that two
+// names share costs a read, never a wrong answer). A view whose names cannot
+// be listed is asked for every path: a missing table never lets a counted
+// file go.
 class sharedcounts {
 public:
     sharedcounts() = default;
@@ -69,15 +71,13 @@ public:
 
 private:
     struct view {
-        HKEY key = nullptr;        // null: the view has no such key
-        bool listed = false;       // names holds all of its value names
-        WCHAR* names = nullptr;    // the names, folded, each ended by a zero
-        uint32_t* starts = nullptr;  // where each name begins, in sorted order
+        HKEY key = nullptr;          // null: the view has no such key
+        uint32_t* hashes = nullptr;  // sorted; null: the names are not known
         uint32_t count = 0;
     };
     bool list(view& v);
+    uint32_t hash(const WCHAR* name, size_t length) const;
     uint32_t countin(const view& v, const char* path) const;
     view views_[3];
-    // Folds a name as the registry compares names (letter case aside).
     WCHAR(WINAPI* upcase_)(WCHAR) = nullptr;
 };

@@ -2,7 +2,8 @@
 # Installs every build and test dependency from Debian's packages.
 # Safe to run again: it only calls apt when something is missing.
 #   scripts/bootstrap.sh         what builds, tests and the demo need
-#   scripts/bootstrap.sh bench   the same plus what the benchmarks compare against (NSIS) and
+#   scripts/bootstrap.sh bench   the same plus what the benchmarks compare against (NSIS, and
+#                                wixl for a Windows Installer package) and
 #                                count with (valgrind's callgrind)
 set -euo pipefail
 # shellcheck source=scripts/usage.sh
@@ -20,7 +21,7 @@ packages=(
   icoutils osslsigncode openssl python3-pefile liblnk-utils
   debootstrap
 )
-if [ "${1:-}" = "bench" ]; then packages+=(nsis valgrind); fi
+if [ "${1:-}" = "bench" ]; then packages+=(nsis valgrind wixl); fi
 
 missing=()
 for p in "${packages[@]}"; do

@@ -468,6 +468,46 @@ TEST_F(UninstallEngine, SharedFilesStayWithTheirCounts)
                               "Kept shared file " + folder + "\\view64.dll: SharedDLLs count 1"}));
 }
 
+// The registry compares value names whatever their letter case: a count
+// under the name in other letters still keeps the file, beside the table of
+// names the walk reads once.
+TEST_F(UninstallEngine, SharedCountsAreFoundInAnyLetterCase)
+{
+    const char* key = "Software\\Microsoft\\Windows\\CurrentVersion\\SharedDLLs";
+    struct casecase {
+        const char* file;
+        const char* counted;  // the value's name below the folder; null: none
+        bool stays;
+    };
+    const casecase cases[] = {
+        {"lower.dll", "LOWER.DLL", true},
+        {"Mixed.Dll", "mIXED.dLL", true},
+        {"caf\xE9.dll", "CAF\xC9.DLL", true},  // e acute and E acute in the ANSI code page
+        {"other.dll", "OTHERS.DLL", false},
+    };
+    manifest m("Letter case");
+    folderitem* dest = m.container(m.files, "System", "DEST", folder);
+    unique_hkey shared;
+    ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, key, 0, nullptr, 0, KEY_SET_VALUE | KEY_WOW64_32KEY, nullptr,
+                  shared.put(), nullptr), ERROR_SUCCESS);
+    const DWORD one = 1;
+    for (const casecase& c : cases) {
+        const std::string path = folder + "\\" + c.file;
+        writefile(path, "x");
+        m.file(dest, c.file, path);
+        const std::string name = folder + "\\" + c.counted;
+        ASSERT_EQ(RegSetValueExA(shared.get(), name.c_str(), 0, REG_DWORD, reinterpret_cast<const BYTE*>(&one), 4), ERROR_SUCCESS);
+    }
+    load(m);
+    recordingview view;
+    runtosuccess(view);
+    for (const casecase& c : cases) {
+        EXPECT_EQ(exists(folder + "\\" + c.file), c.stays) << c.file;
+        RegDeleteValueA(shared.get(), (folder + "\\" + c.counted).c_str());
+    }
+    EXPECT_EQ(view.notes.size(), 3u) << ::testing::PrintToString(view.notes);
+}
+
 // A path in the manifest that is not a full path names whatever lies below
 // the current folder (the system folder when Windows starts the program):
 // such a file, folder or log is never deleted, and a file says that it stays.
