@@ -160,9 +160,9 @@ void uninstallengine::filewalk(folderitem* node, const folderlinks* folder)
             removefolder(node, entry);
         else
             showstep("Deleting Folder: ", node);  // no full path: nothing of ours to remove
-    }
-    else if (!node->istype(nodetype::destination))
+    } else if (!node->istype(nodetype::destination)) {
         calltask(owner_, node, owner_.context);
+    }
 }
 
 void uninstallengine::showstep(const char* english, const folderitem* node)
