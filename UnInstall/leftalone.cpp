@@ -258,24 +258,24 @@ bool sharedcounts::list(view& v)
     return false;
 }
 
-uint32_t sharedcounts::countin(const view& v, const char* path) const
-{
-    if (!v.key) return 0;
-    if (v.hashes) {
-        // As the registry takes a name from a program of this code page.
-        WCHAR wide[MAX_PATH + 1];
-        const int length = MultiByteToWideChar(CP_ACP, 0, path, -1, wide, MAX_PATH + 1);
-        if (length > 0 && !holds(v.hashes, v.count, hash(wide, static_cast<size_t>(length - 1)))) return 0;
-    }
-    // Named, or the names are not known: the value itself decides.
-    return readcount(v.key, path);
-}
-
 uint32_t sharedcounts::count(const char* path) const
 {
-    uint32_t most = 0;
+    // The path as the registry takes a name from a program of this code
+    // page, folded once for every view that has a table.
+    WCHAR wide[MAX_PATH + 1];
+    int length = -1;
+    uint32_t folded = 0, most = 0;
     for (const view& v : views_) {
-        const uint32_t count = countin(v, path);
+        if (!v.key) continue;
+        if (v.hashes) {
+            if (length < 0) {
+                length = MultiByteToWideChar(CP_ACP, 0, path, -1, wide, MAX_PATH + 1);
+                if (length > 0) folded = hash(wide, static_cast<size_t>(length - 1));
+            }
+            if (length > 0 && !holds(v.hashes, v.count, folded)) continue;
+        }
+        // Named, or the names are not known: the value itself decides.
+        const uint32_t count = readcount(v.key, path);
         if (count > most) most = count;
     }
     return most;

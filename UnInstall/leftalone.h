@@ -77,7 +77,6 @@ private:
     };
     bool list(view& v);
     uint32_t hash(const WCHAR* name, size_t length) const;
-    uint32_t countin(const view& v, const char* path) const;
     view views_[3];
     WCHAR(WINAPI* upcase_)(WCHAR) = nullptr;
 };

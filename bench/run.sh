@@ -131,8 +131,13 @@ ourrun() {
   unix=$drive_c/${1#C:\\}
   left=$( (find "${unix//\\//}" -type f 2>/dev/null || true) | wc -l)
   if [ "$left" -ne 0 ]; then echo "   our uninstaller left $left files" >&2; return 0; fi
-  awk '$2 == "press" && $3 == "next" && !n { n = $1 } $2 == "page" && $3 == "118" && !s { s = $1 }
-       $2 == "exit" && $3 == "0" { t = $1 } END { if (n && s && t) print s - n, s, t }' "$4"
+  # The engine: Next pressed to the success page first seen painted. The
+  # start to that page less the time the welcome page waited for the driver's
+  # Next (its settling): the program's own time. The whole process: start to
+  # exit, the driver's waits included.
+  awk '$2 == "shown" && $3 == "114" && !w { w = $1 } $2 == "press" && $3 == "next" && !n { n = $1 }
+       $2 == "shown" && $3 == "118" && !s { s = $1 } $2 == "exit" && $3 == "0" { t = $1 }
+       END { if (w && n && s && t) print s - n, s - (n - w), t }' "$4"
 }
 # barerun ROOT FOLDERS FILES -> ms of the bare loop over the same tree
 barerun() {
@@ -195,7 +200,7 @@ checkedrow "uninstall whole process (start to exit) vs NSIS silent" "$m_total ms
 checkedrow "the same vs NSIS with its window (details hidden)" "$m_total ms" "NSIS window $m_nsisw ms" "$(ratio "$m_total" "$m_nsisw")" "$m_total" "$m_nsisw"
 checkedrow "the same vs Windows Installer (wixl MSI, msiexec /x /qn)" "$m_total ms" "msiexec /x $m_msi ms" "$(ratio "$m_total" "$m_msi")" "$m_total" "$m_msi"
 checkedrow "uninstall engine (Next to the success page) vs bare loop" "$m_engine ms" "bare loop $m_bare ms" "$(ratio "$m_engine" "$m_bare")" "$m_engine" "$m_bare"
-checkedrow "uninstall start to the success page vs bare loop" "$m_success ms" "bare loop $m_bare ms" "$(ratio "$m_success" "$m_bare")" "$m_success" "$m_bare"
+checkedrow "uninstall start to the success page (less the welcome page's wait for Next) vs bare loop" "$m_success ms" "bare loop $m_bare ms" "$(ratio "$m_success" "$m_bare")" "$m_success" "$m_bare"
 checkedrow "uninstall whole process (start to exit) vs bare loop" "$m_total ms" "bare loop $m_bare ms" "$(ratio "$m_total" "$m_bare")" "$m_total" "$m_bare"
 checkedrow "NSIS silent vs bare loop" "$m_nsis ms" "bare loop $m_bare ms" "$(ratio "$m_nsis" "$m_bare")" "$m_nsis" "$m_bare"
 checkedrow "NSIS with its window vs bare loop" "$m_nsisw ms" "bare loop $m_bare ms" "$(ratio "$m_nsisw" "$m_bare")" "$m_nsisw" "$m_bare"
@@ -222,7 +227,7 @@ for n in 1000 10000 100000; do
   peak=$(tr -d '\r' <"$out/peak-$n.txt")
   e=$(mediangood "${engines[@]}") s=$(mediangood "${successes[@]}") b=$(mediangood "${bares[@]}")
   checkedrow "scale, $n files in $f folders: engine (Next to the success page) vs bare loop" "$e ms" "bare loop $b ms" "$(ratio "$e" "$b")" "$e" "$b"
-  checkedrow "scale, $n files: start to the success page vs bare loop" "$s ms" "bare loop $b ms" "$(ratio "$s" "$b")" "$s" "$b"
+  checkedrow "scale, $n files: start to the success page (less the welcome page's wait) vs bare loop" "$s ms" "bare loop $b ms" "$(ratio "$s" "$b")" "$s" "$b"
   checkedrow "scale, $n files: the uninstaller's peak working set" "$peak kB" "" "" "$peak"
   eval "peak_$n=\$peak"
 done
