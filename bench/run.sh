@@ -4,7 +4,8 @@
 #     ROUNDS     rounds of each uninstall measurement (default 3)
 #     SECTIONS   a comma-separated choice of stream, wine, uninstall, scale,
 #                startup, extract (default: all of them)
-# Needs: scripts/bootstrap.sh bench (NSIS, wixl, valgrind). Builds the benchmark
+# Needs: scripts/bootstrap.sh bench (NSIS, wixl, valgrind). The ratios of the
+# uninstall rows are the medians of each round's own ratio. Builds the benchmark
 # programs of the bench and win64 presets; the uninstaller and two task
 # libraries with the delivery's size settings for 64-bit Windows (win64-size:
 # the start-up must carry what users get, and wine64 loads only 64-bit
@@ -145,6 +146,23 @@ barerun() {
   wine "$bin/uninstbench.exe" bare "$1" "$2" "$3" || true
 }
 cp "$bin/uninstall.exe" "$drive_c/bench/prog/uninstall.exe"
+# The median of the rounds; nothing when any round failed.
+mediangood() { local v; for v in "$@"; do positive "$v" || return 0; done; printf '%s\n' "$@" | median; }
+# roundratio "A1 A2 .." "B1 B2 .." -> the median of the rounds' own ratios
+# A/B: each round's two runs met the same load, while the load may change
+# between rounds. Nothing when any round failed.
+roundratio() {
+  local -a tops bottoms ratios=()
+  local i
+  read -ra tops <<<"$1"
+  read -ra bottoms <<<"$2"
+  [ ${#tops[@]} -gt 0 ] && [ ${#tops[@]} = ${#bottoms[@]} ] || return 0
+  for i in "${!tops[@]}"; do
+    positive "${tops[$i]}" "${bottoms[$i]}" || return 0
+    ratios+=("$(ratio "${tops[$i]}" "${bottoms[$i]}")")
+  done
+  printf '%s\n' "${ratios[@]}" | median
+}
 
 if want uninstall; then
 echo "== 2. uninstalling $files files in $folders folders, $rounds rounds each"
@@ -187,8 +205,6 @@ for r in $(seq 1 "$rounds"); do
   [ "$made" -eq "$files" ] && [ "$left" -eq 0 ] || { echo "   round $r: Windows Installer installed $made files, left $left"; msi[-1]=; }
   echo "   round $r: ours ${total:-?} ms (engine ${engine:-?} ms, success page at ${success:-?} ms), bare ${bare[-1]} ms, NSIS ${nsis[-1]} ms, NSIS window ${nsisw[-1]} ms, Windows Installer ${msi[-1]} ms"
 done
-# The median of the rounds; nothing when any round failed.
-mediangood() { local v; for v in "$@"; do positive "$v" || return 0; done; printf '%s\n' "$@" | median; }
 m_total=$(mediangood "${ours_total[@]}")
 m_engine=$(mediangood "${ours_engine[@]}")
 m_success=$(mediangood "${ours_success[@]}")
@@ -196,15 +212,17 @@ m_bare=$(mediangood "${bare[@]}")
 m_nsis=$(mediangood "${nsis[@]}")
 m_nsisw=$(mediangood "${nsisw[@]}")
 m_msi=$(mediangood "${msi[@]}")
-checkedrow "uninstall whole process (start to exit) vs NSIS silent" "$m_total ms" "NSIS silent $m_nsis ms" "$(ratio "$m_total" "$m_nsis")" "$m_total" "$m_nsis"
-checkedrow "the same vs NSIS with its window (details hidden)" "$m_total ms" "NSIS window $m_nsisw ms" "$(ratio "$m_total" "$m_nsisw")" "$m_total" "$m_nsisw"
-checkedrow "the same vs Windows Installer (wixl MSI, msiexec /x /qn)" "$m_total ms" "msiexec /x $m_msi ms" "$(ratio "$m_total" "$m_msi")" "$m_total" "$m_msi"
-checkedrow "uninstall engine (Next to the success page) vs bare loop" "$m_engine ms" "bare loop $m_bare ms" "$(ratio "$m_engine" "$m_bare")" "$m_engine" "$m_bare"
-checkedrow "uninstall start to the success page (less the welcome page's wait for Next) vs bare loop" "$m_success ms" "bare loop $m_bare ms" "$(ratio "$m_success" "$m_bare")" "$m_success" "$m_bare"
-checkedrow "uninstall whole process (start to exit) vs bare loop" "$m_total ms" "bare loop $m_bare ms" "$(ratio "$m_total" "$m_bare")" "$m_total" "$m_bare"
-checkedrow "NSIS silent vs bare loop" "$m_nsis ms" "bare loop $m_bare ms" "$(ratio "$m_nsis" "$m_bare")" "$m_nsis" "$m_bare"
-checkedrow "NSIS with its window vs bare loop" "$m_nsisw ms" "bare loop $m_bare ms" "$(ratio "$m_nsisw" "$m_bare")" "$m_nsisw" "$m_bare"
-checkedrow "Windows Installer (msiexec /x /qn) vs bare loop" "$m_msi ms" "bare loop $m_bare ms" "$(ratio "$m_msi" "$m_bare")" "$m_msi" "$m_bare"
+rr() { roundratio "$1" "$2"; }
+T="${ours_total[*]}" E="${ours_engine[*]}" S="${ours_success[*]}" B="${bare[*]}" N="${nsis[*]}" NW="${nsisw[*]}" M="${msi[*]}"
+checkedrow "uninstall whole process (start to exit) vs NSIS silent" "$m_total ms" "NSIS silent $m_nsis ms" "$(rr "$T" "$N")" "$(rr "$T" "$N")"
+checkedrow "the same vs NSIS with its window (details hidden)" "$m_total ms" "NSIS window $m_nsisw ms" "$(rr "$T" "$NW")" "$(rr "$T" "$NW")"
+checkedrow "the same vs Windows Installer (wixl MSI, msiexec /x /qn)" "$m_total ms" "msiexec /x $m_msi ms" "$(rr "$T" "$M")" "$(rr "$T" "$M")"
+checkedrow "uninstall engine (Next to the success page) vs bare loop" "$m_engine ms" "bare loop $m_bare ms" "$(rr "$E" "$B")" "$(rr "$E" "$B")"
+checkedrow "uninstall start to the success page (less the welcome page's wait for Next) vs bare loop" "$m_success ms" "bare loop $m_bare ms" "$(rr "$S" "$B")" "$(rr "$S" "$B")"
+checkedrow "uninstall whole process (start to exit, the driver's waits included) vs bare loop" "$m_total ms" "bare loop $m_bare ms" "$(rr "$T" "$B")" "$(rr "$T" "$B")"
+checkedrow "NSIS silent vs bare loop" "$m_nsis ms" "bare loop $m_bare ms" "$(rr "$N" "$B")" "$(rr "$N" "$B")"
+checkedrow "NSIS with its window vs bare loop" "$m_nsisw ms" "bare loop $m_bare ms" "$(rr "$NW" "$B")" "$(rr "$NW" "$B")"
+checkedrow "Windows Installer (msiexec /x /qn) vs bare loop" "$m_msi ms" "bare loop $m_bare ms" "$(rr "$M" "$B")" "$(rr "$M" "$B")"
 fi
 
 if want scale; then
@@ -226,8 +244,9 @@ for n in 1000 10000 100000; do
   wait $watcher || true
   peak=$(tr -d '\r' <"$out/peak-$n.txt")
   e=$(mediangood "${engines[@]}") s=$(mediangood "${successes[@]}") b=$(mediangood "${bares[@]}")
-  checkedrow "scale, $n files in $f folders: engine (Next to the success page) vs bare loop" "$e ms" "bare loop $b ms" "$(ratio "$e" "$b")" "$e" "$b"
-  checkedrow "scale, $n files: start to the success page (less the welcome page's wait) vs bare loop" "$s ms" "bare loop $b ms" "$(ratio "$s" "$b")" "$s" "$b"
+  re=$(roundratio "${engines[*]}" "${bares[*]}") rs=$(roundratio "${successes[*]}" "${bares[*]}")
+  checkedrow "scale, $n files in $f folders: engine (Next to the success page) vs bare loop" "$e ms" "bare loop $b ms" "$re" "$re"
+  checkedrow "scale, $n files: start to the success page (less the welcome page's wait) vs bare loop" "$s ms" "bare loop $b ms" "$rs" "$rs"
   checkedrow "scale, $n files: the uninstaller's peak working set" "$peak kB" "" "" "$peak"
   eval "peak_$n=\$peak"
 done
