@@ -30,8 +30,12 @@ traced+=';KERNEL32.FindFirstFileA;KERNEL32.FindFirstFileW;KERNEL32.FindFirstFile
 traced+=';ntdll.NtOpenKey;ntdll.NtOpenKeyEx;ntdll.NtCreateKey;ntdll.NtQueryAttributesFile;ntdll.NtQueryFullAttributesFile'
 traced+=';KERNEL32.DeleteFileA;KERNEL32.DeleteFileW'
 hadkey() { wine reg query "$shared" "$1" >/dev/null 2>&1; }
+# Read through ${!had} in cleanup.
+# shellcheck disable=SC2034
 had32=0 had64=0
+# shellcheck disable=SC2034
 hadkey /reg:32 && had32=1
+# shellcheck disable=SC2034
 hadkey /reg:64 && had64=1
 cleanup() {
   wine reg delete "$debugkey" /v RelayInclude /f >/dev/null 2>&1 || true
