@@ -108,7 +108,9 @@ void uninstallengine::run()
     phasewalks(phasetext::aftersuccess);
     phasewalks(phasetext::registration);
     phasewalks(phasetext::system);
-    for (uint32_t i = 0; i < top && !stopping(); ++i) filewalk(files->children[i]);
+    shared_.load();
+    for (uint32_t i = 0; i < top && !stopping(); ++i) filewalk(files->children[i], nullptr);
+    shared_.unload();
     phasewalks(phasetext::processes);
 
     // Only now is the registration removed; otherwise it stays as it was and
@@ -135,25 +137,32 @@ void uninstallengine::phasewalk(folderitem* node, const char* value)
     }
 }
 
-void uninstallengine::filewalk(folderitem* node)
+void uninstallengine::filewalk(folderitem* node, const folderlinks* folder)
 {
     if (stopping()) return;
     if (!node->container) {
         if (node->istype(nodetype::file))
-            deletefile(node);
+            deletefile(node, folder);
         else if (hasphase(node, phasetext::conditions, phasetext::pictures))
             calltask(owner_, node, owner_.context);
         return;
     }
+    // A recorded folder's links are looked at once, as the walk enters it.
+    folderlinks entry;
+    const bool recorded = enterfolder(node, folder, entry);
     for (uint32_t i = 0; i < node->children.count; ++i) {
-        filewalk(node->children[i]);
+        filewalk(node->children[i], recorded ? &entry : folder);
         // After a failure, or when stopped, the container stays as it is.
         if (failed_ || stopping()) return;
     }
-    if (node->istype(nodetype::folder))
-        removefolder(node);
-    else if (!node->istype(nodetype::destination))
+    if (node->istype(nodetype::folder)) {
+        if (recorded)
+            removefolder(node, entry);
+        else
+            showstep("Deleting Folder: ", node);  // no full path: nothing of ours to remove
+    } else if (!node->istype(nodetype::destination)) {
         calltask(owner_, node, owner_.context);
+    }
 }
 
 void uninstallengine::showstep(const char* english, const folderitem* node)
@@ -176,7 +185,7 @@ void uninstallengine::fileerror(UINT textid, const folderitem* node)
     std::free(text);
 }
 
-void uninstallengine::deletefile(folderitem* node)
+void uninstallengine::deletefile(folderitem* node, const folderlinks* folder)
 {
     showstep("Deleting File: ", node);
     const char* path = node->properties.get("InstalledPath", "");
@@ -189,7 +198,7 @@ void uninstallengine::deletefile(folderitem* node)
         fileerror(IDS_CANNOTDELETE, node);
         return;
     }
-    if (leftinplace(node, path)) return;
+    if (leftinplace(node, path, folder)) return;
     if (DeleteFileA(path)) return;
     DWORD error = GetLastError();
     // A read-only file is deleted without its attribute; one that still
@@ -209,27 +218,45 @@ void uninstallengine::deletefile(folderitem* node)
     fileerror(error == ERROR_ACCESS_DENIED ? IDS_ACCESSDENIED : IDS_CANNOTDELETE, node);
 }
 
-void uninstallengine::removefolder(folderitem* node)
+void uninstallengine::removefolder(folderitem* node, const folderlinks& entry)
 {
     showstep("Deleting Folder: ", node);
     // A folder that is not empty, missing or in use stays; that is no failure.
-    // Nor is one named relative to the current folder, which is not ours.
     // One that is itself a link goes as the link (RemoveDirectory does not
     // follow it); one reached through a link stays with what is behind it.
-    const char* path = node->properties.get("InstalledPath", "");
-    if (isfullpath(path) && !throughlink(node, path)) RemoveDirectoryA(path);
+    if (entry.above.found == linkanswer::clear) {
+        RemoveDirectoryA(entry.path);
+    } else if (entry.above.found == linkanswer::unknown) {
+        char line[statustextsize];
+        wsprintfA(line, "Kept folder %.260s: its folders cannot be looked at (error %lu)", entry.path,
+            static_cast<unsigned long>(entry.above.error));
+        view_.note(line);
+    }
 }
 
-bool uninstallengine::leftinplace(const folderitem* node, const char* path)
+bool uninstallengine::leftinplace(const folderitem* node, const char* path, const folderlinks* folder)
 {
     char line[statustextsize];
-    if (throughlink(node, path)) {
+    const linkanswer links = throughlink(node, path, folder);
+    if (links.found == linkanswer::link) {
         wsprintfA(line, "Kept %.260s: its folder is reached through a link", path);
         view_.note(line);
         return true;
     }
+    // Neither kept nor deleted: whether it lies behind a link is not known.
+    if (links.found == linkanswer::unknown) {
+        if (links.error == ERROR_FILENAME_EXCED_RANGE)
+            wsprintfA(line, "Cannot delete %.260s...: its path of %lu characters is longer than the system takes",
+                path, static_cast<unsigned long>(std::strlen(path)));
+        else
+            wsprintfA(line, "Cannot delete %.260s: its folders cannot be looked at (error %lu)", path,
+                static_cast<unsigned long>(links.error));
+        view_.note(line);
+        fileerror(IDS_CANNOTDELETE, node);
+        return true;
+    }
     // Other products still use it; the count is theirs and stays as it is.
-    if (const uint32_t count = sharedcount(path)) {
+    if (const uint32_t count = shared_.count(path)) {
         wsprintfA(line, "Kept shared file %.260s: SharedDLLs count %lu", path, static_cast<unsigned long>(count));
         view_.note(line);
         return true;

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "leftalone.h"
 #include "registrationhold.h"
 #include "uninstaller.h"
 
@@ -64,12 +65,14 @@ public:
 private:
     bool stopping() const { return stop_.load(); }
     void phasewalk(folderitem* node, const char* value);
-    void filewalk(folderitem* node);
-    void deletefile(folderitem* node);
-    void removefolder(folderitem* node);
+    // folder: what the walk learned of the nearest recorded folder above.
+    void filewalk(folderitem* node, const folderlinks* folder);
+    void deletefile(folderitem* node, const folderlinks* folder);
+    void removefolder(folderitem* node, const folderlinks& entry);
     // A file whose path passes through a link inside the product, or that
-    // other products share: it stays, noted, and the walk goes on.
-    bool leftinplace(const folderitem* node, const char* path);
+    // other products share: it stays, noted, and the walk goes on. One whose
+    // folders cannot be looked at stays as a failure. Either answers true.
+    bool leftinplace(const folderitem* node, const char* path, const folderlinks* folder);
     void showstep(const char* english, const folderitem* node);
     void fileerror(UINT textid, const folderitem* node);
 
@@ -81,6 +84,8 @@ private:
     uint32_t step_ = 0;
     std::atomic<bool> stop_{false};
     registrationhold hold_;
+    // Read once, as the file walk begins.
+    sharedcounts shared_;
 };
 
 // Calls the task of one node: built-in types here, the rest through its library.

@@ -3,7 +3,8 @@
 # Safe to run again: it only calls apt when something is missing.
 #   scripts/bootstrap.sh         what builds, tests and the demo need
 #   scripts/bootstrap.sh bench   the same plus what the benchmarks count with (valgrind's
-#                                callgrind); NSIS, which the sizes are compared with, is in both
+#                                callgrind) and wixl for the Windows Installer peer; NSIS,
+#                                which the sizes are compared with, is in both
 set -euo pipefail
 # shellcheck source=scripts/usage.sh
 . "$(dirname "$0")/usage.sh"
@@ -20,7 +21,7 @@ packages=(
   icoutils osslsigncode openssl python3-pefile liblnk-utils
   debootstrap nsis
 )
-if [ "${1:-}" = "bench" ]; then packages+=(valgrind); fi
+if [ "${1:-}" = "bench" ]; then packages+=(valgrind wixl); fi
 
 missing=()
 for p in "${packages[@]}"; do

@@ -105,12 +105,41 @@ BOOL CALLBACK findbox(HWND window, LPARAM found)
     return TRUE;
 }
 
+// The task extracts into a run folder of its own, "prereq-" and a number
+// nobody knows beforehand, below the setup's temporary folder: each one there
+// with its contents removed (file, or null: every one), and the path of the
+// one that holds file.
+std::string runfolders(const std::string& temp, const char* file, bool remove)
+{
+    std::string found;
+    WIN32_FIND_DATAA data;
+    HANDLE search = FindFirstFileA((temp + "\\prereq-*").c_str(), &data);
+    if (search == INVALID_HANDLE_VALUE) return found;
+    do {
+        if (!(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) continue;
+        const std::string run = temp + "\\" + data.cFileName;
+        if (file && GetFileAttributesA((run + "\\" + file).c_str()) != INVALID_FILE_ATTRIBUTES) found = run + "\\" + file;
+        if (!remove) continue;
+        WIN32_FIND_DATAA inner;
+        HANDLE contents = FindFirstFileA((run + "\\*").c_str(), &inner);
+        if (contents != INVALID_HANDLE_VALUE) {
+            do DeleteFileA((run + "\\" + inner.cFileName).c_str());
+            while (FindNextFileA(contents, &inner));
+            FindClose(contents);
+        }
+        RemoveDirectoryA(run.c_str());
+    } while (FindNextFileA(search, &data));
+    FindClose(search);
+    return found;
+}
+
 // One Install of the task, every message box answered OK at once: the
 // milliseconds from the close of the question to the last write into the
-// extracted file.
-double runtask(const tasklibrary& task, folderitem& node, installcontext& context, const std::string& written)
+// extracted file; -1 when there is none.
+double runtask(const tasklibrary& task, folderitem& node, installcontext& context, const std::string& temp,
+               const char* name)
 {
-    DeleteFileA(written.c_str());
+    runfolders(temp, nullptr, true);
     const DWORD self = GetCurrentThreadId();
     std::atomic<bool> done{false};
     double closed = 0;
@@ -133,10 +162,13 @@ double runtask(const tasklibrary& task, folderitem& node, installcontext& contex
     driver.join();
     MSG message;
     PeekMessageA(&message, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE);
+    Sleep(300);  // the started program ends before the file is looked at and removed
+    const std::string written = runfolders(temp, name, false);
     WIN32_FILE_ATTRIBUTE_DATA data = {};
-    if (closed == 0 || !GetFileAttributesExA(written.c_str(), GetFileExInfoStandard, &data)) return -1;
-    Sleep(300);  // the started program ends before the next run
-    return filetimems(data.ftLastWriteTime) - closed;
+    const bool seen = closed != 0 && !written.empty() && GetFileAttributesExA(written.c_str(), GetFileExInfoStandard, &data);
+    runfolders(temp, nullptr, true);
+    if (!seen) std::fprintf(stderr, "no extracted %s below %s\n", name, temp.c_str());
+    return seen ? filetimems(data.ftLastWriteTime) - closed : -1;
 }
 
 double median(std::vector<double> v)
@@ -201,11 +233,10 @@ int main(int argc, char** argv)
 
     const size_t peakbefore = peakprivate();
     std::vector<std::vector<double>> task64(tasks.size()), task1(tasks.size());
-    const std::string bigexe = folder + "\\Big.exe", smallexe = folder + "\\Small.exe";
     for (int r = 0; r < rounds; ++r) {
         for (size_t t = 0; t < tasks.size(); ++t) {
-            task64[t].push_back(runtask(*tasks[t], *big, context, bigexe));
-            task1[t].push_back(runtask(*tasks[t], *small, context, smallexe));
+            task64[t].push_back(runtask(*tasks[t], *big, context, folder, "Big.exe"));
+            task1[t].push_back(runtask(*tasks[t], *small, context, folder, "Small.exe"));
         }
     }
     const size_t peaktask = peakprivate();
@@ -248,10 +279,13 @@ int main(int argc, char** argv)
                     ours / median(raw));
     }
     std::printf("peak_task_mib %.1f\npeak_before_mib %.1f\n", peaktask / 1048576.0, peakbefore / 1048576.0);
-    DeleteFileA((folder + "\\Big.exe").c_str());
-    DeleteFileA((folder + "\\Small.exe").c_str());
+    // A run that found no extracted file measured nothing: no figure stands.
+    size_t failed = 0;
+    for (size_t t = 0; t < tasks.size(); ++t)
+        for (int r = 0; r < rounds; ++r) failed += (task64[t][r] < 0) + (task1[t][r] < 0);
+    std::printf("failed_runs %zu\n", failed);
     DeleteFileA((folder + "\\big.bin").c_str());
     DeleteFileA((folder + "\\small.bin").c_str());
     DeleteFileA(package.c_str());
-    return 0;
+    return failed ? 1 : 0;
 }

@@ -11,11 +11,21 @@
 //       (details hidden, closing itself at the end) instead of running silent
 //   uninstbench manifest MANIFEST NODES [LIB.dll=TAG ...]
 //       writes a manifest of NODES file nodes whose files do not exist
+//   uninstbench wix ROOT FOLDERS FILES OUT.wxs
+//       writes a WiX source for wixl whose MSI installs the same tree (the
+//       files taken from ROOT, written by make) into the folder INSTALLDIR,
+//       one component a file, as Windows Installer packages usually are
+//   uninstbench peak NAME SECONDS
+//       waits up to SECONDS for a process named NAME, follows it to its end
+//       and prints its peak working set in kB (untimed runs only: the
+//       polling costs the Wine server time)
 //   uninstbench run PROGRAM [ARGS...]
 //       starts PROGRAM, waits for it and prints the milliseconds from the
 //       start to its end (whole-process time, measured the same way for
 //       every program compared)
 #include <windows.h>
+#include <psapi.h>
+#include <tlhelp32.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -111,6 +121,8 @@ int make(int argc, char** argv)
     folderitem* filesnode = makeskeleton(tree, "Bench Product");
     folderitem* dest = filesnode->addchild("Bench", "DEST");
     dest->container = 1;
+    // As the setup records it: the destination's own folder, the outermost one.
+    dest->properties.setstring("InstalledPath", root.c_str());
     CreateDirectoryA(root.c_str(), nullptr);
     unsigned made = 0, each = perfolder(folders, files);
     for (unsigned f = 0; f < folders; ++f) {
@@ -206,6 +218,75 @@ int nsis(int argc, char** argv)
     return out ? 0 : 1;
 }
 
+int wix(int argc, char** argv)
+{
+    if (argc < 6) return 2;
+    std::string root = argv[2];
+    unsigned folders = static_cast<unsigned>(std::atoi(argv[3]));
+    unsigned files = static_cast<unsigned>(std::atoi(argv[4]));
+    // The sources as wixl on the host finds them: below the folder of the
+    // .wxs, with forward slashes.
+    std::string source = root.substr(root.find_last_of('\\') + 1);
+    std::ofstream out(argv[5]);
+    out << "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+        << "<Wix xmlns=\"http://schemas.microsoft.com/wix/2006/wi\">\n"
+        << " <Product Id=\"{6B3A2C10-0000-4000-8000-000000000001}\" Name=\"Bench Product\" Language=\"1033\""
+        << " Version=\"1.0.0\" Manufacturer=\"Bench\" UpgradeCode=\"{6B3A2C10-0000-4000-8000-000000000002}\">\n"
+        << "  <Package InstallerVersion=\"200\" Compressed=\"yes\" InstallScope=\"perMachine\"/>\n"
+        << "  <Media Id=\"1\" Cabinet=\"bench.cab\" EmbedCab=\"yes\"/>\n"
+        << "  <Directory Id=\"TARGETDIR\" Name=\"SourceDir\">\n   <Directory Id=\"INSTALLDIR\" Name=\"BenchWix\">\n";
+    unsigned made = 0, each = perfolder(folders, files);
+    for (unsigned f = 0; f < folders; ++f) {
+        char dir[32];
+        std::snprintf(dir, sizeof dir, "folder%03u", f);
+        out << "    <Directory Id=\"d" << f << "\" Name=\"" << dir << "\">\n";
+        for (unsigned i = 0; i < each && made < files; ++i, ++made) {
+            char guid[64];
+            std::snprintf(guid, sizeof guid, "{6B3A2C11-0000-4000-8000-%012u}", made);
+            out << "     <Component Id=\"c" << made << "\" Guid=\"" << guid << "\"><File Id=\"f" << made
+                << "\" Name=\"" << filename(made) << "\" Source=\"" << source << "/" << dir << "/" << filename(made)
+                << "\" KeyPath=\"yes\"/></Component>\n";
+        }
+        out << "    </Directory>\n";
+    }
+    out << "   </Directory>\n  </Directory>\n  <Feature Id=\"Main\" Level=\"1\">\n";
+    for (unsigned i = 0; i < made; ++i) out << "   <ComponentRef Id=\"c" << i << "\"/>\n";
+    out << "  </Feature>\n </Product>\n</Wix>\n";
+    return out ? 0 : 1;
+}
+
+int peak(int argc, char** argv)
+{
+    if (argc < 4) return 2;
+    const char* name = argv[2];
+    const DWORD until = GetTickCount() + 1000u * static_cast<DWORD>(std::atoi(argv[3]));
+    HANDLE process = nullptr;
+    while (!process && GetTickCount() < until) {
+        HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+        PROCESSENTRY32 entry{};
+        entry.dwSize = sizeof entry;
+        for (BOOL more = Process32First(snapshot, &entry); more && !process; more = Process32Next(snapshot, &entry))
+            if (_stricmp(entry.szExeFile, name) == 0)
+                process = OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ | SYNCHRONIZE, FALSE, entry.th32ProcessID);
+        CloseHandle(snapshot);
+        if (!process) Sleep(20);
+    }
+    if (!process) {
+        std::fprintf(stderr, "no process %s\n", name);
+        return 1;
+    }
+    SIZE_T most = 0;
+    do {
+        PROCESS_MEMORY_COUNTERS counters{};
+        counters.cb = sizeof counters;
+        if (GetProcessMemoryInfo(process, &counters, sizeof counters) && counters.PeakWorkingSetSize > most)
+            most = counters.PeakWorkingSetSize;
+    } while (WaitForSingleObject(process, 50) == WAIT_TIMEOUT);
+    CloseHandle(process);
+    std::printf("%llu\n", static_cast<unsigned long long>(most / 1024));
+    return most ? 0 : 1;
+}
+
 int run(int argc, char** argv)
 {
     if (argc < 3) return 2;
@@ -244,11 +325,15 @@ int main(int argc, char** argv)
     if (argc >= 2 && std::strcmp(argv[1], "bare") == 0) return bare(argc, argv);
     if (argc >= 2 && std::strcmp(argv[1], "nsis") == 0) return nsis(argc, argv);
     if (argc >= 2 && std::strcmp(argv[1], "run") == 0) return run(argc, argv);
+    if (argc >= 2 && std::strcmp(argv[1], "wix") == 0) return wix(argc, argv);
+    if (argc >= 2 && std::strcmp(argv[1], "peak") == 0) return peak(argc, argv);
     std::fprintf(stderr,
                  "usage: uninstbench make ROOT MANIFEST FOLDERS FILES [LIB=TAG...]\n"
                  "       uninstbench manifest MANIFEST NODES [LIB=TAG...]\n"
                  "       uninstbench bare ROOT FOLDERS FILES\n"
                  "       uninstbench nsis ROOT FOLDERS FILES OUT.nsi [window]\n"
+                 "       uninstbench wix ROOT FOLDERS FILES OUT.wxs\n"
+                 "       uninstbench peak NAME SECONDS\n"
                  "       uninstbench run PROGRAM [ARGS...]\n");
     return 2;
 }

@@ -365,6 +365,62 @@ TEST_F(UninstallEngine, NothingBehindALinkIsDeleted)
     EXPECT_EQ(view.positions, (std::vector<uint32_t>{1, 2, 3, 4, 5, 6, 7}));
 }
 
+// A recorded path the system cannot take (260 characters or more) can be
+// neither looked at nor deleted: the run fails on it ("Cannot delete
+// file."), the file stays, and the debug note says why. One character less
+// is an ordinary file.
+TEST_F(UninstallEngine, PathsTooLongForTheSystemAreFailures)
+{
+    struct longcase {
+        size_t length;
+        bool fails;
+    };
+    const longcase cases[] = {{259, false}, {260, true}, {300, true}};
+    for (const longcase& c : cases) {
+        SCOPED_TRACE(c.length);
+        releaselibraries(owner);
+        shown.clear();
+        const std::string app = folder + "\\long-" + std::to_string(c.length);
+        CreateDirectoryA(app.c_str(), nullptr);
+        // A folder with a long name, and in it a file whose name fills the path.
+        const std::string sub = app + "\\" + std::string(100, 'd');
+        CreateDirectoryA(sub.c_str(), nullptr);
+        ASSERT_LT(sub.size() + 2, c.length);
+        const std::string path = sub + "\\" + std::string(c.length - sub.size() - 1, 'f');
+        ASSERT_EQ(path.size(), c.length);
+        const std::wstring wide = L"\\\\?\\" + std::wstring(path.begin(), path.end());
+        unique_file made(CreateFileW(wide.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
+        ASSERT_TRUE(made);
+        made.reset();
+
+        manifest m("Long Paths");
+        folderitem* dest = m.container(m.files, "App", "DEST", app);
+        folderitem* inner = m.container(dest, "Sub", "FOLDER", sub);
+        m.file(inner, "long", path);
+        load(m);
+        recordingview view;
+        uninstallengine engine(owner, view, strings);
+        runengine(engine);
+        const bool stays = GetFileAttributesW(wide.c_str()) != INVALID_FILE_ATTRIBUTES;
+        EXPECT_EQ(engine.failed(), c.fails);
+        EXPECT_EQ(view.finalpage, c.fails ? 120 : 118);
+        EXPECT_EQ(stays, c.fails);
+        if (c.fails) {
+            ASSERT_EQ(shown.size(), 1u);
+            EXPECT_EQ(shown[0].text, "Error occurred!\r\nCannot delete file.");
+            ASSERT_EQ(view.notes.size(), 1u);
+            EXPECT_NE(view.notes[0].find("path of " + std::to_string(c.length) + " characters is longer than the system takes"),
+                std::string::npos) << view.notes[0];
+            EXPECT_TRUE(isfolder(sub)) << "the folder above a failure stays";
+        } else {
+            EXPECT_TRUE(shown.empty());
+            EXPECT_TRUE(view.notes.empty()) << view.notes[0];
+            EXPECT_FALSE(isfolder(sub));
+        }
+        DeleteFileW(wide.c_str());
+    }
+}
+
 // Files that Windows' shared-DLL list counts as used by other products stay
 // with their counts, in either registry view; a count of 0 is nobody's.
 TEST_F(UninstallEngine, SharedFilesStayWithTheirCounts)
@@ -410,6 +466,46 @@ TEST_F(UninstallEngine, SharedFilesStayWithTheirCounts)
     }
     EXPECT_EQ(view.notes, (std::vector<std::string>{"Kept shared file " + folder + "\\view32.dll: SharedDLLs count 2",
                               "Kept shared file " + folder + "\\view64.dll: SharedDLLs count 1"}));
+}
+
+// The registry compares value names whatever their letter case: a count
+// under the name in other letters still keeps the file, beside the table of
+// names the walk reads once.
+TEST_F(UninstallEngine, SharedCountsAreFoundInAnyLetterCase)
+{
+    const char* key = "Software\\Microsoft\\Windows\\CurrentVersion\\SharedDLLs";
+    struct casecase {
+        const char* file;
+        const char* counted;  // the value's name below the folder; null: none
+        bool stays;
+    };
+    const casecase cases[] = {
+        {"lower.dll", "LOWER.DLL", true},
+        {"Mixed.Dll", "mIXED.dLL", true},
+        {"caf\xE9.dll", "CAF\xC9.DLL", true},  // e acute and E acute in the ANSI code page
+        {"other.dll", "OTHERS.DLL", false},
+    };
+    manifest m("Letter case");
+    folderitem* dest = m.container(m.files, "System", "DEST", folder);
+    unique_hkey shared;
+    ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, key, 0, nullptr, 0, KEY_SET_VALUE | KEY_WOW64_32KEY, nullptr,
+                  shared.put(), nullptr), ERROR_SUCCESS);
+    const DWORD one = 1;
+    for (const casecase& c : cases) {
+        const std::string path = folder + "\\" + c.file;
+        writefile(path, "x");
+        m.file(dest, c.file, path);
+        const std::string name = folder + "\\" + c.counted;
+        ASSERT_EQ(RegSetValueExA(shared.get(), name.c_str(), 0, REG_DWORD, reinterpret_cast<const BYTE*>(&one), 4), ERROR_SUCCESS);
+    }
+    load(m);
+    recordingview view;
+    runtosuccess(view);
+    for (const casecase& c : cases) {
+        EXPECT_EQ(exists(folder + "\\" + c.file), c.stays) << c.file;
+        RegDeleteValueA(shared.get(), (folder + "\\" + c.counted).c_str());
+    }
+    EXPECT_EQ(view.notes.size(), 3u) << ::testing::PrintToString(view.notes);
 }
 
 // A path in the manifest that is not a full path names whatever lies below

@@ -162,13 +162,18 @@ bool usable(HWND button)
 }
 
 // Waits until the program's UI thread has handled what is queued, so that a
-// fresh page is painted before it is saved.
-void settle(HWND window)
+// fresh page is painted before it is saved. Ends early once the sheet has
+// left page (the program moving on by itself): the next page is then seen,
+// and timed, at once.
+void settle(HWND window, HWND page = nullptr)
 {
     for (int i = 0; i < 3; ++i) {
         DWORD_PTR result = 0;
         SendMessageTimeoutA(window, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 2000, &result);
-        Sleep(100);
+        for (int ms = 0; ms < 100; ms += 5) {
+            if (page && reinterpret_cast<HWND>(SendMessageA(window, PSM_GETCURRENTPAGEHWND, 0, 0)) != page) return;
+            Sleep(5);
+        }
     }
 }
 
@@ -426,7 +431,7 @@ void drivesheet(driver& d, HWND sheet, bool maypress)
             if (!d.opts.shots.empty()) held.reset(new otherthreadsheld(d.pid, sheet));
             // The program sets the sheet's title and the page's texts while it
             // activates the page: told once that is handled (seen early on a slow machine).
-            settle(sheet);
+            settle(sheet, page);
             if (held) held->holdnew();
             const bool stayed = currentpage(sheet) == page;
             say(d, "page " + std::to_string(id) + " " + std::to_string(index) + " " + (stayed ? windowtext(sheet) : ""));
