@@ -320,11 +320,22 @@ bool removeuninstaller(folderitem& node)
 {
     if (!node.done) return false;
 
-    const ownedtext key = productkey(projectroot(node));
-    if (!key.empty()) RegDeleteKeyA(HKEY_LOCAL_MACHINE, key.c_str());
-
     const char* program = node.properties.get("InstalledPath", "");
     const char* manifest = node.properties.get("InstalledPath2", "");
+
+    // The entry goes only while it still names this copy of the uninstaller
+    // as the install wrote it (quoted; unquoted by older installs): the same
+    // product installed again elsewhere re-points it, and that copy must stay
+    // removable from the list.
+    const ownedtext key = productkey(projectroot(node));
+    if (!key.empty() && *program && fileexists(program) && isownprogram(program)) {
+        ownedtext quoted("\"");
+        quoted += program;
+        quoted += "\"";
+        if (!quoted.failed() && (textheld(HKEY_LOCAL_MACHINE, key.c_str(), "UninstallString", quoted.c_str()) == heldtext::same ||
+                                 textheld(HKEY_LOCAL_MACHINE, key.c_str(), "UninstallString", program) == heldtext::same))
+            RegDeleteKeyA(HKEY_LOCAL_MACHINE, key.c_str());
+    }
 
     // Only the two files this task wrote are touched, whatever the manifest
     // says: full paths named after this node, side by side, the program

@@ -17,8 +17,10 @@
 // A new folder inside parent, named prefix and sixteen random hexadecimal
 // digits, with its trailing backslash; "" when none can be made. Creation
 // fails when anything of that name exists, so a folder or link made
-// beforehand is never used: another name is tried instead.
-ownedtext createrunfolder(const char* parent, const char* prefix);
+// beforehand is never used: another name is tried instead. beforemaking,
+// when given, is called with each name (its trailing backslash included)
+// just before the folder is made.
+ownedtext createrunfolder(const char* parent, const char* prefix, void (*beforemaking)(const char* folder) = nullptr);
 // Deletes the folder and everything in it (links are removed, never
 // followed); what is still in use is left to the next restart of Windows.
 // hold, when given, keeps the folder from being renamed or replaced while it
