@@ -1035,6 +1035,44 @@ TEST_F(UninstallProgram, KilledAtOtherMomentsCanBeStartedAgain)
 // A task library whose bytes do not load would leave its work behind: the
 // run changes nothing at all, ends on the failure page, and the product stays
 // registered for a run that has the library.
+// The product installed a second time into another folder re-points its
+// entry to that copy: removing the first copy leaves the entry, still naming
+// the second copy, which Windows still lists and which can still be removed.
+TEST_F(UninstallProgram, RemovingOneCopyLeavesTheEntryOfAnother)
+{
+    const std::string elsewhere = folder + "\\elsewhere";
+    CreateDirectoryA(elsewhere.c_str(), nullptr);
+    registeredproduct first(app, "rec-first.dll");
+    first.addregistration();
+    ASSERT_TRUE(first.install(app));
+    registeredproduct second(elsewhere, "rec-second.dll");
+    second.addregistration();
+    ASSERT_TRUE(second.install(elsewhere));
+    const std::map<std::string, std::string> entry = entryvalues(second.key);
+    ASSERT_EQ(entry.at("UninstallString"), "\"" + second.program + "\"");
+
+    drivenrun run = drive(first.program, folder, {});
+    SCOPED_TRACE(run.transcript);
+    EXPECT_EQ(run.exitcode, 0);
+    EXPECT_EQ(run.pages, (std::vector<std::string>{"114", "117", "118"}));
+    EXPECT_FALSE(exists(first.program));
+    EXPECT_FALSE(exists(first.manifestfile));
+    EXPECT_EQ(entryvalues(second.key), entry) << "the entry of the other copy, with every value";
+    EXPECT_TRUE(listedbywine(second.name, folder)) << "in Wine's list of installed programs";
+    EXPECT_TRUE(filebytes(second.program) == second.programbytes);
+    EXPECT_TRUE(filebytes(second.manifestfile) == second.manifestbytes);
+
+    // The other copy removes itself and its entry.
+    drivenrun again = drive(second.program, folder, {});
+    SCOPED_TRACE(again.transcript);
+    EXPECT_EQ(again.exitcode, 0);
+    EXPECT_EQ(again.pages, (std::vector<std::string>{"114", "117", "118"}));
+    EXPECT_FALSE(keyexists(HKEY_LOCAL_MACHINE, second.key));
+    EXPECT_FALSE(listedbywine(second.name, folder));
+    EXPECT_FALSE(exists(second.program));
+    deletekeytree(HKEY_LOCAL_MACHINE, second.key);
+}
+
 TEST_F(UninstallProgram, ALibraryThatDoesNotLoadChangesNothing)
 {
     registeredproduct r(app, "rec-refused.dll");
