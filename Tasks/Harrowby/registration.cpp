@@ -159,6 +159,23 @@ private:
     char path_[MAX_PATH] = {};
 };
 
+// Whether the entry's "UninstallString" is this path, quoted as the install
+// writes it.
+bool namesprogram(const char* key, const char* program)
+{
+    char text[MAX_PATH + 3] = {};
+    DWORD size = sizeof text - 1;
+    unique_hkey entry;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, key, 0, KEY_QUERY_VALUE, entry.put()) != ERROR_SUCCESS ||
+        RegQueryValueExA(entry.get(), "UninstallString", nullptr, nullptr, reinterpret_cast<BYTE*>(text), &size) !=
+            ERROR_SUCCESS)
+        return false;
+    const int n = lstrlenA(text);
+    if (n < 2 || text[0] != '"' || text[n - 1] != '"') return false;
+    text[n - 1] = 0;
+    return lstrcmpiA(text + 1, program) == 0;
+}
+
 ownedtext productkey(const folderitem& root)
 {
     return productuninstallkey(root.name);
@@ -323,20 +340,6 @@ bool removeuninstaller(folderitem& node)
     const char* program = node.properties.get("InstalledPath", "");
     const char* manifest = node.properties.get("InstalledPath2", "");
 
-    // The entry goes only while it still names this copy of the uninstaller
-    // as the install wrote it (quoted; unquoted by older installs): the same
-    // product installed again elsewhere re-points it, and that copy must stay
-    // removable from the list.
-    const ownedtext key = productkey(projectroot(node));
-    if (!key.empty() && *program && fileexists(program) && isownprogram(program)) {
-        ownedtext quoted("\"");
-        quoted += program;
-        quoted += "\"";
-        if (!quoted.failed() && (textheld(HKEY_LOCAL_MACHINE, key.c_str(), "UninstallString", quoted.c_str()) == heldtext::same ||
-                                 textheld(HKEY_LOCAL_MACHINE, key.c_str(), "UninstallString", program) == heldtext::same))
-            RegDeleteKeyA(HKEY_LOCAL_MACHINE, key.c_str());
-    }
-
     // Only the two files this task wrote are touched, whatever the manifest
     // says: full paths named after this node, side by side, the program
     // being this product's uninstaller.
@@ -348,6 +351,12 @@ bool removeuninstaller(folderitem& node)
     // Called again after its work is undone, the program is parked already:
     // the parked copy (the running uninstaller) stays where it is.
     if (!fileexists(program) || !isownprogram(program)) return true;
+
+    // The entry goes only while it still names this copy of the uninstaller
+    // as the install wrote it: the same product installed again elsewhere
+    // re-points it, and that copy must stay removable from the list.
+    const ownedtext key = productkey(projectroot(node));
+    if (!key.empty() && namesprogram(key.c_str(), program)) RegDeleteKeyA(HKEY_LOCAL_MACHINE, key.c_str());
 
     deletefile(manifest);
     const ownedtext parking = parkingpath();
