@@ -630,13 +630,17 @@ TEST_F(UninstallProgram, LeftOverRunFoldersGoAtTheNextStart)
     const std::string live = temp + "uninstall-fedcba9876543210";
     const std::string lookalike = temp + "uninstall-notarunfolder16";
     const std::string plainfile = temp + "uninstall-00000000000000ff";
-    for (const std::string& dir : {stale, live, lookalike}) {
+    // Left by a run killed while it removed its entry: the restart's plan
+    // still moves what that run left into its mark, so the restart takes it.
+    const std::string marked = temp + "uninstall-00000000000000aa";
+    for (const std::string& dir : {stale, live, lookalike, marked}) {
         CreateDirectoryA(dir.c_str(), nullptr);
         writefile(dir + "\\Kestrom.dll", "a library", true);
     }
     CreateDirectoryA((stale + "\\inner").c_str(), nullptr);
     writefile(stale + "\\inner\\left.txt", "left");
     writefile(plainfile, "not a folder");
+    CreateDirectoryA((marked + "\\entry removed").c_str(), nullptr);
     // Held as a running uninstaller holds its own folder.
     unique_file held(CreateFileA(live.c_str(), FILE_LIST_DIRECTORY, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
@@ -651,8 +655,9 @@ TEST_F(UninstallProgram, LeftOverRunFoldersGoAtTheNextStart)
     EXPECT_TRUE(exists(live + "\\Kestrom.dll")) << "a live run's folder";
     EXPECT_TRUE(exists(lookalike + "\\Kestrom.dll")) << "a folder not named as a run folder";
     EXPECT_EQ(readfile(plainfile), "not a folder");
+    EXPECT_TRUE(exists(marked + "\\entry removed")) << "a folder whose run was removing its entry";
     held.reset();
-    for (const std::string& dir : {live, lookalike}) {
+    for (const std::string& dir : {live, lookalike, marked}) {
         SetFileAttributesA((dir + "\\Kestrom.dll").c_str(), FILE_ATTRIBUTE_NORMAL);
         removetree(dir);
     }
