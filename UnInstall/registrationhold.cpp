@@ -187,15 +187,17 @@ void registrationhold::remove(const uninstaller& owner)
     // A kill from here on leaves the entry with this program and its
     // manifest, which finish the job when started again; once the entry is
     // gone, what is left goes at the next restart. That plan is written
-    // first and is harmless while the run folder holds no mark of the
-    // entry's removal: the program and the manifest are moved into the mark
-    // at the restart only when it is there (a move into a missing folder
-    // fails), so neither a run that ends normally (its folder goes with it)
-    // nor a later install of the product into this folder loses anything.
+    // first and acts only while the run folder holds the mark of the entry's
+    // removal: the program and the manifest are moved into the mark at the
+    // restart only when it is there (a move into a missing folder fails).
+    // A run that ends removes the mark, so what is installed at these paths
+    // later is left alone. The mark is made just before the entry goes; a
+    // kill between the two followed by a restart leaves the entry alone,
+    // naming a program that the restart removed: the two cannot be one step.
     char mark[MAX_PATH] = {}, markedmanifest[MAX_PATH] = {}, markedprogram[MAX_PATH] = {};
     bool planned = *owner.temppath && joinname(mark, owner.temppath, runfoldermark);
     if (planned) {
-        // The mark as a folder of names: "<mark>\\<file name>".
+        // Inside the mark, under their own names.
         char inside[MAX_PATH];
         planned = joinpath(inside, mark, "\\") &&
                   (!*owner.manifestpath || joinname(markedmanifest, inside, owner.manifestpath)) &&
