@@ -101,7 +101,15 @@ regdata() {  # regdata KEY VALUE [VIEW]: the data, empty when missing
 haskey() { wine reg query "$@" >/dev/null 2>&1; }
 listed() { wine uninstaller --list 2>/dev/null | tr -d '\r' | sed 's/^.*|||//' | grep -qxF "$product"; }
 runfolders() { find "$WINEPREFIX/drive_c/users" -maxdepth 5 -ipath '*/temp/uninstall-*' 2>/dev/null || true; }
-programrunning() { wine tasklist 2>/dev/null | tr -d '\r' | grep -qi '^notes.exe' ; }
+# The product's program among the processes of this prefix (Wine's tasklist
+# lists nothing): a host process with notes.exe in its command line.
+programrunning() {
+  local pid
+  for pid in $(pgrep -f -- 'notes\.exe' || true); do
+    { tr '\0' '\n' < "/proc/$pid/environ"; } 2>/dev/null | grep -qxF "WINEPREFIX=$WINEPREFIX" && return 0
+  done
+  return 1
+}
 
 # Ends every process of the session and starts it again as a restart of
 # Windows does: the file operations put down for the restart are carried
@@ -156,9 +164,17 @@ onecall() {
   fi
   local uninstaller; uninstaller=$(regdata "$arpkey" UninstallString "${arpview[@]}")
   uninstaller=${uninstaller#\"}; uninstaller=${uninstaller%\"}
-  set +e
-  wine "$bin/crashrun.exe" "$hook" "$(winpath "$dir/calls.log")" "$n" 120 -- "$uninstaller" > "$dir/killed.log" 2>&1 </dev/null
-  set -e
+  # Now and then, right after a restart of the session, Wine does not start
+  # the program at all (no output, no call): nothing changed, so once more.
+  local attempt
+  for attempt in 1 2; do
+    set +e
+    wine "$bin/crashrun.exe" "$hook" "$(winpath "$dir/calls.log")" "$n" 120 -- "$uninstaller" > "$dir/killed.log" 2>&1 </dev/null
+    code=$?
+    set -e
+    [ ! -f "$dir/calls.log" ] && ! grep -aq '^exit ' "$dir/killed.log" || break
+    echo "attempt $attempt: crashrun ended with $code before the program started" >> "$dir/retries.log"
+  done
   # The exit code as wizdriver saw it (Wine hands only its low byte on).
   code=$(tr -d '\r' < "$dir/killed.log" | awk '$1 == "exit" { print $2 }' | tail -n 1)
   call=$(tr -d '\r' < "$dir/calls.log" 2>/dev/null | awk -v n="$n" '$1 == n { $1 = ""; sub(/^ /, ""); print; exit }')
@@ -166,7 +182,12 @@ onecall() {
   if [ "$code" != 57005 ] && ! grep -aq '^page 118' "$dir/killed.log"; then
     problems+=("the run was not ended by the hook (exit $code) and did not succeed")
   fi
-  [ "$mode" = restart ] && restart
+  if [ "$mode" = restart ]; then
+    restart
+    # The killed run's folder went with the restart, whatever the moment.
+    local early; early=$(runfolders)
+    [ -z "$early" ] || problems+=("run folders right after the restart: $(echo "$early" | sed 's|.*/||' | paste -sd ' ' -)")
+  fi
   local state verdict=ok folder=${uninstaller%\\*}
   if listed && [ "$mode" = restart ] && [[ "$call" == *"CreateDirectoryA "*'\entry removed' ]] &&
     [ ! -e "$(unixpath "$folder")" ]; then
