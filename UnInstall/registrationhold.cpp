@@ -236,7 +236,10 @@ void registrationhold::remove(const uninstaller& owner)
     }
     // The running program cannot be deleted, but it can be moved: into the
     // run folder, which goes when the program ends (or at the next restart).
-    if (*parked) MoveFileExA(owner.modulepath, parked, MOVEFILE_REPLACE_EXISTING);
+    if (*parked && MoveFileExA(owner.modulepath, parked, MOVEFILE_REPLACE_EXISTING)) {
+        scheduleremoval(parked);
+        scheduleremoval(owner.temppath);
+    }
     if (slash && owner.filesnode) foreachemptiedfolder(owner.filesnode, folder, removefolder);
     // Done: the plan has nothing left to act on.
     if (planned) RemoveDirectoryA(mark);

@@ -191,10 +191,13 @@ void bindlibraries(uninstaller& owner)
             continue;
         }
         // The run's own folder: each library put down for the next restart
-        // before it is written.
+        // before it is written, and again once it is there (for a system
+        // that keeps only what exists).
         if (owner.runfolderhold) schedulerunfile(owner.temppath, node->name);
         tasklibrary* library = new tasklibrary();
-        if (!loadfrombytes(*library, path.c_str(), file->data, file->length)) {
+        const bool loaded = loadfrombytes(*library, path.c_str(), file->data, file->length);
+        if (owner.runfolderhold) schedulerunfile(owner.temppath, node->name);
+        if (!loaded) {
             delete library;
             reportlibrary(owner, node);  // the user learns why nothing is undone
             if (!owner.unboundlibrary) owner.unboundlibrary = node;
