@@ -134,12 +134,24 @@ plantothers() {
   wine reg add "HKCR\\$extension" /ve /d "$otherclass" /f >/dev/null 2>&1
   wine reg add "HKCR\\$otherclass\\shell\\open\\command" /ve /d "$othercommand" /f >/dev/null 2>&1
 }
+# holds EXPECTED KEY VALUE: the value holds that text. Asked up to three
+# times: a wrong value stays wrong, a reg.exe that answered nothing under
+# load does not.
+holds() {
+  local expected=$1 attempt; shift
+  for attempt in 1 2 3; do
+    [ "$(regdata "$@")" = "$expected" ] && return 0
+    sleep 0.5
+  done
+  return 1
+}
 othersintact() {  # prints what differs
   [ "$(cat "$(unixpath 'C:\Program Files')/My notes.txt" 2>/dev/null)" = "my own notes" ] || echo "the user's file changed"
-  [ "$(regdata 'HKCU\Software\Acme\Notes' UserSetting)" = keep ] || echo "the user's value changed"
-  [ "$(regdata 'HKCU\Software\Acme\Shared' Editor)" = "my editor" ] || echo "the user's shared value is not back"
-  [ "$(regdata "HKCR\\$extension" '(Default)')" = "$otherclass" ] || echo "the extension does not name the other program's class"
-  [ "$(regdata "HKCR\\$otherclass\\shell\\open\\command" '(Default)')" = "$othercommand" ] || echo "the other program's class changed"
+  holds keep 'HKCU\Software\Acme\Notes' UserSetting || echo "the user's value changed"
+  holds "my editor" 'HKCU\Software\Acme\Shared' Editor ||
+    echo "the user's shared value is not back (it reads '$(regdata 'HKCU\Software\Acme\Shared' Editor)')"
+  holds "$otherclass" "HKCR\\$extension" '(Default)' || echo "the extension does not name the other program's class"
+  holds "$othercommand" "HKCR\\$otherclass\\shell\\open\\command" '(Default)' || echo "the other program's class changed"
 }
 productleft() {  # prints what of the product is left
   [ ! -e "$(unixpath "$installdir")" ] || echo "install folder: $(cd "$(unixpath "$installdir")" && find . -mindepth 1 | tr '\n' ' ')"
