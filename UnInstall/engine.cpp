@@ -108,6 +108,9 @@ void uninstallengine::run()
     phasewalks(phasetext::aftersuccess);
     phasewalks(phasetext::registration);
     phasewalks(phasetext::system);
+    // What the tasks undid in the registry reaches the disk before the files
+    // those keys name are deleted.
+    flushregistry();
     shared_.load();
     for (uint32_t i = 0; i < top && !stopping(); ++i) filewalk(files->children[i], nullptr);
     shared_.unload();

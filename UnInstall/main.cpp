@@ -3,6 +3,7 @@
 #include <windows.h>
 #include <commctrl.h>
 
+#include <cstring>
 #include <new>
 
 #include "engine.h"
@@ -33,6 +34,41 @@ uninstaller* createuninstaller()
 {
     return new (fallible) uninstaller();  // null without memory
 }
+
+// The picture tasks read their picture through a temporary file of their
+// own: made in the user's temporary folder while they run, not in the run
+// folder, whose every file is put down for the next restart before it is
+// written (a file of a name nobody knows beforehand would keep it there).
+class outsiderunfolder {
+public:
+    explicit outsiderunfolder(const uninstaller& owner) : owner_(owner)
+    {
+        if (!owner.runfolderhold) return;
+        char parent[MAX_PATH];
+        lstrcpynA(parent, owner.temppath, MAX_PATH);
+        const int n = lstrlenA(parent);
+        if (n < 2) return;
+        parent[n - 1] = 0;
+        char* slash = std::strrchr(parent, '\\');
+        if (!slash) return;
+        slash[1] = 0;
+        SetEnvironmentVariableA("TMP", parent);
+        SetEnvironmentVariableA("TEMP", parent);
+        moved_ = true;
+    }
+    ~outsiderunfolder()
+    {
+        if (!moved_) return;
+        SetEnvironmentVariableA("TMP", owner_.temppath);
+        SetEnvironmentVariableA("TEMP", owner_.temppath);
+    }
+    outsiderunfolder(const outsiderunfolder&) = delete;
+    outsiderunfolder& operator=(const outsiderunfolder&) = delete;
+
+private:
+    const uninstaller& owner_;
+    bool moved_ = false;
+};
 
 int runmessageloop()
 {
@@ -78,6 +114,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int)
     setup.refused = owner->unboundlibrary != nullptr;
     if (!setup.refused) {
         uninstallwalk(*owner, owner->filesnode, phasetext::aftersuccess, owner->context);
+        outsiderunfolder pictures(*owner);
         setup.watermark = requestpicture(*owner, "WTRM");
         setup.banner = requestpicture(*owner, "BANR");
     }

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "runfolders.h"
+
 namespace {
 
 // Open for reading, without delete sharing: while the handle is open the file
@@ -51,12 +53,13 @@ bool joinkey(char (&out)[size], const char* key, const char* subkey)
 }
 
 // The folders of the product above this program, which the file walk could
-// not remove while the program was held in them: removed now where empty,
-// deepest first; a link is never removed in place of a folder.
-void removeemptiedfolders(const folderitem* node, const char* programfolder)
+// not remove while the program was held in them, deepest first: removed now
+// where empty, or put down for the next restart. A link is never taken for
+// a folder.
+void foreachemptiedfolder(const folderitem* node, const char* programfolder, void (*action)(const char* folder))
 {
     if (!node->container) return;
-    for (uint32_t i = 0; i < node->children.count; ++i) removeemptiedfolders(node->children[i], programfolder);
+    for (uint32_t i = 0; i < node->children.count; ++i) foreachemptiedfolder(node->children[i], programfolder, action);
     if (!node->istype(nodetype::folder)) return;
     const char* path = node->properties.get("InstalledPath", "");
     const size_t n = std::strlen(path);
@@ -65,7 +68,35 @@ void removeemptiedfolders(const folderitem* node, const char* programfolder)
         return;
     const DWORD attributes = GetFileAttributesA(path);
     if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) return;
-    RemoveDirectoryA(path);
+    action(path);
+}
+
+void removefolder(const char* folder) { RemoveDirectoryA(folder); }
+void schedulefolder(const char* folder) { scheduleremoval(folder); }
+
+void flushkey(HKEY root, const char* path)
+{
+    unique_hkey key;
+    if (RegOpenKeyExA(root, path, 0, KEY_QUERY_VALUE, key.put()) == ERROR_SUCCESS) RegFlushKey(key.get());
+}
+
+template <size_t size>
+bool joinpath(char (&out)[size], const char* a, const char* b)
+{
+    const size_t n = std::strlen(a), m = std::strlen(b);
+    if (n + m >= size) return false;
+    std::memcpy(out, a, n);
+    std::memcpy(out + n, b, m + 1);
+    return true;
+}
+
+// path's last component joined to folder (which ends in a backslash).
+template <size_t size>
+bool joinname(char (&out)[size], const char* folder, const char* path)
+{
+    const char* slash = std::strrchr(path, '\\');
+    const char* name = slash ? slash + 1 : path;
+    return *name && joinpath(out, folder, name);
 }
 
 }  // namespace
@@ -108,13 +139,29 @@ bool registrationhold::take(const uninstaller& owner)
     return true;
 }
 
-void registrationhold::release()
+void registrationhold::releaseguard()
 {
     char guard[keysize];
     if (*key_ && joinkey(guard, key_, registrationguard)) RegDeleteKeyA(HKEY_LOCAL_MACHINE, guard);
     *key_ = 0;
+}
+
+void registrationhold::release()
+{
+    releaseguard();
     manifest_.reset();
     program_.reset();
+}
+
+void flushregistry()
+{
+    // Each hive the tasks write to: the machine's software and system (the
+    // services, the restart's file operations), the user's own and the
+    // user's classes, which live in a hive of their own.
+    flushkey(HKEY_LOCAL_MACHINE, "SOFTWARE");
+    flushkey(HKEY_LOCAL_MACHINE, "SYSTEM");
+    RegFlushKey(HKEY_CURRENT_USER);
+    flushkey(HKEY_CURRENT_USER, "Software\\Classes");
 }
 
 void registrationhold::remove(const uninstaller& owner)
@@ -122,8 +169,64 @@ void registrationhold::remove(const uninstaller& owner)
     if (!holding()) return;
     char key[keysize];
     lstrcpynA(key, key_, keysize);
-    release();
-    RegDeleteKeyA(HKEY_LOCAL_MACHINE, key);
+    // The entry goes only while it names this program: the product installed
+    // again elsewhere meanwhile has re-pointed it to that copy.
+    bool ours = false;
+    {
+        unique_hkey product;
+        if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, key, 0, KEY_QUERY_VALUE, product.put()) == ERROR_SUCCESS)
+            ours = registeredto(product.get(), program_.get());
+    }
+    char folder[MAX_PATH];
+    lstrcpynA(folder, owner.modulepath, MAX_PATH);
+    char* slash = std::strrchr(folder, '\\');
+    if (slash) *slash = 0;
+    char parked[MAX_PATH] = {};
+    if (*owner.temppath && !joinname(parked, owner.temppath, "uninstall.exe")) *parked = 0;
+
+    // A kill from here on leaves the entry with this program and its
+    // manifest, which finish the job when started again; once the entry is
+    // gone, what is left goes at the next restart. That plan is written
+    // first and acts only while the run folder holds the mark of the entry's
+    // removal: the program and the manifest are moved into the mark at the
+    // restart only when it is there (a move into a missing folder fails).
+    // A run that ends removes the mark, so what is installed at these paths
+    // later is left alone. The mark is made just before the entry goes; a
+    // kill between the two followed by a restart leaves the entry alone,
+    // naming a program that the restart removed: the two cannot be one step.
+    char mark[MAX_PATH] = {}, markedmanifest[MAX_PATH] = {}, markedprogram[MAX_PATH] = {};
+    bool planned = *owner.temppath && joinname(mark, owner.temppath, runfoldermark);
+    if (planned) {
+        // Inside the mark, under their own names.
+        char inside[MAX_PATH];
+        planned = joinpath(inside, mark, "\\") &&
+                  (!*owner.manifestpath || joinname(markedmanifest, inside, owner.manifestpath)) &&
+                  joinname(markedprogram, inside, owner.modulepath);
+    }
+    if (planned) {
+        if (*markedmanifest) MoveFileExA(owner.manifestpath, markedmanifest, MOVEFILE_DELAY_UNTIL_REBOOT);
+        MoveFileExA(owner.modulepath, markedprogram, MOVEFILE_DELAY_UNTIL_REBOOT);
+        if (slash && owner.filesnode) foreachemptiedfolder(owner.filesnode, folder, schedulefolder);
+        if (*markedmanifest) scheduleremoval(markedmanifest);
+        scheduleremoval(markedprogram);
+        scheduleremoval(mark);
+        if (*parked) scheduleremoval(parked);
+        scheduleremoval(owner.temppath);
+        // On disk before the mark is made.
+        flushkey(HKEY_LOCAL_MACHINE, "SYSTEM\\CurrentControlSet\\Control\\Session Manager");
+        releaseguard();
+        CreateDirectoryA(mark, nullptr);
+    } else {
+        releaseguard();
+    }
+    if (ours) {
+        RegDeleteKeyA(HKEY_LOCAL_MACHINE, key);
+        // The entry's removal on disk before the files it names go: a power
+        // cut never brings back an entry whose program is gone.
+        flushkey(HKEY_LOCAL_MACHINE, "SOFTWARE");
+    }
+    manifest_.reset();
+    program_.reset();
 
     if (*owner.manifestpath) {
         const DWORD attributes = GetFileAttributesA(owner.manifestpath);
@@ -133,16 +236,11 @@ void registrationhold::remove(const uninstaller& owner)
     }
     // The running program cannot be deleted, but it can be moved: into the
     // run folder, which goes when the program ends (or at the next restart).
-    char parked[MAX_PATH];
-    if (*owner.temppath && lstrlenA(owner.temppath) + 14 < MAX_PATH) {
-        lstrcpynA(parked, owner.temppath, MAX_PATH);
-        lstrcatA(parked, "uninstall.exe");
-        MoveFileExA(owner.modulepath, parked, MOVEFILE_REPLACE_EXISTING);
+    if (*parked && MoveFileExA(owner.modulepath, parked, MOVEFILE_REPLACE_EXISTING)) {
+        scheduleremoval(parked);
+        scheduleremoval(owner.temppath);
     }
-    char folder[MAX_PATH];
-    lstrcpynA(folder, owner.modulepath, MAX_PATH);
-    if (char* slash = std::strrchr(folder, '\\')) {
-        *slash = 0;
-        if (owner.filesnode) removeemptiedfolders(owner.filesnode, folder);
-    }
+    if (slash && owner.filesnode) foreachemptiedfolder(owner.filesnode, folder, removefolder);
+    // Done: the plan has nothing left to act on.
+    if (planned) RemoveDirectoryA(mark);
 }

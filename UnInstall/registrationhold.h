@@ -27,14 +27,19 @@ public:
     bool take(const uninstaller& owner);
     // Lets go and leaves the registration as it is.
     void release();
-    // The run succeeded: the removals take effect, the key first so that it
-    // never names a missing program, then the manifest, then this program,
-    // moved into the run folder; folders of the product that held it go too.
+    // The run succeeded: the removals take effect. What the entry names
+    // stays until the entry is gone (and on disk): the manifest, then this
+    // program, moved into the run folder, then the folders of the product
+    // that held it. What a kill after the entry's removal would leave is put
+    // down for the next restart before it. The entry goes only while it
+    // still names this program.
     void remove(const uninstaller& owner);
 
     bool holding() const { return *key_ != 0; }
 
 private:
+    // Removes the guard; the files stay held.
+    void releaseguard();
     // The key's path: the list's path, a project name of up to 259 bytes and the guard's name.
     static constexpr size_t keysize = 400;
     char key_[keysize] = {};  // below HKEY_LOCAL_MACHINE; "" while nothing is held
@@ -44,3 +49,8 @@ private:
 
 // The subkey that keeps a product's key from being deleted while a run holds it.
 constexpr char registrationguard[] = "UnInstall in progress";
+
+// Writes the registry's hives that uninstall tasks change to disk: what a
+// task undid there stays undone after a power cut, before the files that
+// those keys named are deleted.
+void flushregistry();

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "privatelibrary.h"
+#include "vocabulary.h"
 #include "winhandle.h"
 
 namespace {
@@ -34,6 +35,25 @@ HANDLE openplainfolder(const char* path, DWORD access, DWORD sharing)
 
 }  // namespace
 
+void scheduleremoval(const char* path)
+{
+    // A folder by its name, without the trailing backslash.
+    char name[MAX_PATH];
+    const int n = lstrlenA(path);
+    if (n <= 3 || n >= MAX_PATH) return;
+    lstrcpynA(name, path, MAX_PATH);
+    if (name[n - 1] == '\\') name[n - 1] = 0;
+    MoveFileExA(name, nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
+}
+
+void schedulerunfile(const char* runfolder, const char* name)
+{
+    const ownedtext file = plainfilepath(runfolder, name);
+    if (file.empty()) return;
+    scheduleremoval(file.c_str());
+    scheduleremoval(runfolder);
+}
+
 HANDLE holdrunfolder(const char* folder)
 {
     return openplainfolder(folder, FILE_LIST_DIRECTORY, FILE_SHARE_READ | FILE_SHARE_WRITE);
@@ -61,6 +81,14 @@ void removestalerunfolders(const char* tempfolder, const char* prefix)
         // for deletion fails: that folder is left to its run.
         const DWORD all = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
         if (!unique_file(openplainfolder(path, DELETE | FILE_LIST_DIRECTORY, all))) continue;
+        // A run killed while it removed its product's entry: the restart
+        // finishes what it left and takes its folder (emptied now, its plan
+        // would no longer move what the run left).
+        char mark[MAX_PATH];
+        if (lstrlenA(path) + 1 + lstrlenA(runfoldermark) < MAX_PATH) {
+            wsprintfA(mark, "%s\\%s", path, runfoldermark);
+            if (GetFileAttributesA(mark) != INVALID_FILE_ATTRIBUTES) continue;
+        }
         // No run takes an existing name, so none can take it now. Held as a
         // run holds its own while it is emptied, so that nobody can rename it
         // or put a link in its place meanwhile; a hold with delete access

@@ -137,12 +137,16 @@ int loadmanifest(uninstaller& owner)
     // Another run starting at this moment may take a new folder for a
     // left-over one before it is held: it is then gone, and a new one is made.
     for (int attempt = 0; attempt < 4 && !owner.runfolderhold; ++attempt) {
-        runfolder = createrunfolder(temp, runfolderprefix);
+        // Put down for the next restart before it exists: a run killed at
+        // any moment leaves no folder beyond it.
+        runfolder = createrunfolder(temp, runfolderprefix, nullptr, scheduleremoval);
         if (runfolder.empty()) break;
         owner.runfolderhold.reset(holdrunfolder(runfolder.c_str()));
     }
     if (!owner.runfolderhold) runfolder.clear();
     if (!runfolder.empty()) {
+        // Where the registration parks this program.
+        schedulerunfile(runfolder.c_str(), "uninstall.exe");
         // Tasks that ask Windows for the temporary folder (the registration
         // task parking this program) get this run's own folder too.
         SetEnvironmentVariableA("TMP", runfolder.c_str());
@@ -192,8 +196,14 @@ void bindlibraries(uninstaller& owner)
             if (!owner.unboundlibrary) owner.unboundlibrary = node;
             continue;
         }
+        // The run's own folder: each library put down for the next restart
+        // before it is written, and again once it is there (for a system
+        // that keeps only what exists).
+        if (owner.runfolderhold) schedulerunfile(owner.temppath, node->name);
         tasklibrary* library = new (fallible) tasklibrary();
-        if (!library || !loadfrombytes(*library, path.c_str(), file->data, file->length)) {
+        const bool loaded = library && loadfrombytes(*library, path.c_str(), file->data, file->length);
+        if (owner.runfolderhold) schedulerunfile(owner.temppath, node->name);
+        if (!loaded) {
             delete library;
             reportlibrary(owner, node);  // the user learns why nothing is undone
             if (!owner.unboundlibrary) owner.unboundlibrary = node;

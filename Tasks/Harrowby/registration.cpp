@@ -159,6 +159,23 @@ private:
     char path_[MAX_PATH] = {};
 };
 
+// Whether the entry's "UninstallString" is this path, quoted as the install
+// writes it.
+bool namesprogram(const char* key, const char* program)
+{
+    char text[MAX_PATH + 3] = {};
+    DWORD size = sizeof text - 1;
+    unique_hkey entry;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, key, 0, KEY_QUERY_VALUE, entry.put()) != ERROR_SUCCESS ||
+        RegQueryValueExA(entry.get(), "UninstallString", nullptr, nullptr, reinterpret_cast<BYTE*>(text), &size) !=
+            ERROR_SUCCESS)
+        return false;
+    const int n = lstrlenA(text);
+    if (n < 2 || text[0] != '"' || text[n - 1] != '"') return false;
+    text[n - 1] = 0;
+    return lstrcmpiA(text + 1, program) == 0;
+}
+
 ownedtext productkey(const folderitem& root)
 {
     return productuninstallkey(root.name);
@@ -347,9 +364,6 @@ bool removeuninstaller(folderitem& node)
 {
     if (!node.done) return false;
 
-    const ownedtext key = productkey(projectroot(node));
-    if (!key.empty()) RegDeleteKeyA(HKEY_LOCAL_MACHINE, key.c_str());
-
     const char* program = node.properties.get("InstalledPath", "");
     const char* manifest = node.properties.get("InstalledPath2", "");
 
@@ -364,6 +378,12 @@ bool removeuninstaller(folderitem& node)
     // Called again after its work is undone, the program is parked already:
     // the parked copy (the running uninstaller) stays where it is.
     if (!fileexists(program) || !isownprogram(program)) return true;
+
+    // The entry goes only while it still names this copy of the uninstaller
+    // as the install wrote it: the same product installed again elsewhere
+    // re-points it, and that copy must stay removable from the list.
+    const ownedtext key = productkey(projectroot(node));
+    if (!key.empty() && namesprogram(key.c_str(), program)) RegDeleteKeyA(HKEY_LOCAL_MACHINE, key.c_str());
 
     deletefile(manifest);
     const ownedtext parking = parkingpath();

@@ -157,7 +157,8 @@ void keepfolder(const char* folder)
 
 void (*keptfoldercleanup)() = nullptr;
 
-ownedtext createrunfolder(const char* parent, const char* prefix, SECURITY_ATTRIBUTES* security)
+ownedtext createrunfolder(const char* parent, const char* prefix, SECURITY_ATTRIBUTES* security,
+                          void (*beforemaking)(const char* folder))
 {
     if (!parent || !*parent) return ownedtext();
     for (unsigned attempt = 0; attempt < 16; ++attempt) {
@@ -166,6 +167,7 @@ ownedtext createrunfolder(const char* parent, const char* prefix, SECURITY_ATTRI
         folder += runfoldername(prefix, attempt);
         folder += "\\";
         if (folder.failed() || folder.size() >= MAX_PATH) return ownedtext();
+        if (beforemaking) beforemaking(folder.c_str());
         // Fails when anything of that name exists: a folder is never reused.
         if (CreateDirectoryA(folder.c_str(), security)) return folder;
         if (GetLastError() != ERROR_ALREADY_EXISTS) return ownedtext();

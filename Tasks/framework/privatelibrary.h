@@ -19,7 +19,10 @@
 // fails when anything of that name exists, so a folder or link made
 // beforehand is never used: another name is tried instead.
 // security, when given, is the new folder's own (createprogramfolder).
-ownedtext createrunfolder(const char* parent, const char* prefix, SECURITY_ATTRIBUTES* security = nullptr);
+// beforemaking, when given, is called with each name (its trailing backslash
+// included) just before the folder is made.
+ownedtext createrunfolder(const char* parent, const char* prefix, SECURITY_ATTRIBUTES* security = nullptr,
+                          void (*beforemaking)(const char* folder) = nullptr);
 // Deletes the folder and everything in it (links are removed, never
 // followed); what is still in use is left to the next restart of Windows.
 // hold, when given, keeps the folder from being renamed or replaced while it

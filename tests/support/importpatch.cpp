@@ -10,8 +10,9 @@ T* at(HMODULE module, DWORD offset)
     return reinterpret_cast<T*>(reinterpret_cast<BYTE*>(module) + offset);
 }
 
-// The import address table's entry for the function, or null.
-FARPROC* findslot(HMODULE module, const char* function)
+}  // namespace
+
+FARPROC* findimportslot(HMODULE module, const char* function)
 {
     if (!module) return nullptr;
     const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(module);
@@ -32,6 +33,8 @@ FARPROC* findslot(HMODULE module, const char* function)
     return nullptr;
 }
 
+namespace {
+
 void write(FARPROC* slot, FARPROC value)
 {
     DWORD was = 0;
@@ -43,7 +46,7 @@ void write(FARPROC* slot, FARPROC value)
 }  // namespace
 
 importpatch::importpatch(HMODULE module, const char* function, FARPROC replacement)
-    : slot_(findslot(module, function))
+    : slot_(findimportslot(module, function))
 {
     if (!slot_) return;
     original_ = *slot_;

@@ -6,6 +6,10 @@
 
 #include <windows.h>
 
+// The module's import address table entry for a function imported by name,
+// or null when it imports none of that name.
+FARPROC* findimportslot(HMODULE module, const char* function);
+
 class importpatch {
 public:
     importpatch(HMODULE module, const char* function, FARPROC replacement);

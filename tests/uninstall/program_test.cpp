@@ -637,13 +637,17 @@ TEST_F(UninstallProgram, LeftOverRunFoldersGoAtTheNextStart)
     const std::string live = temp + "uninstall-fedcba9876543210";
     const std::string lookalike = temp + "uninstall-notarunfolder16";
     const std::string plainfile = temp + "uninstall-00000000000000ff";
-    for (const std::string& dir : {stale, live, lookalike}) {
+    // Left by a run killed while it removed its entry: the restart's plan
+    // still moves what that run left into its mark, so the restart takes it.
+    const std::string marked = temp + "uninstall-00000000000000aa";
+    for (const std::string& dir : {stale, live, lookalike, marked}) {
         CreateDirectoryA(dir.c_str(), nullptr);
         writefile(dir + "\\Kestrom.dll", "a library", true);
     }
     CreateDirectoryA((stale + "\\inner").c_str(), nullptr);
     writefile(stale + "\\inner\\left.txt", "left");
     writefile(plainfile, "not a folder");
+    CreateDirectoryA((marked + "\\entry removed").c_str(), nullptr);
     // Held as a running uninstaller holds its own folder.
     unique_file held(CreateFileA(live.c_str(), FILE_LIST_DIRECTORY, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
@@ -658,8 +662,9 @@ TEST_F(UninstallProgram, LeftOverRunFoldersGoAtTheNextStart)
     EXPECT_TRUE(exists(live + "\\Kestrom.dll")) << "a live run's folder";
     EXPECT_TRUE(exists(lookalike + "\\Kestrom.dll")) << "a folder not named as a run folder";
     EXPECT_EQ(readfile(plainfile), "not a folder");
+    EXPECT_TRUE(exists(marked + "\\entry removed")) << "a folder whose run was removing its entry";
     held.reset();
-    for (const std::string& dir : {live, lookalike}) {
+    for (const std::string& dir : {live, lookalike, marked}) {
         SetFileAttributesA((dir + "\\Kestrom.dll").c_str(), FILE_ATTRIBUTE_NORMAL);
         removetree(dir);
     }
@@ -1042,6 +1047,44 @@ TEST_F(UninstallProgram, KilledAtOtherMomentsCanBeStartedAgain)
 // A task library whose bytes do not load would leave its work behind: the
 // run changes nothing at all, ends on the failure page, and the product stays
 // registered for a run that has the library.
+// The product installed a second time into another folder re-points its
+// entry to that copy: removing the first copy leaves the entry, still naming
+// the second copy, which Windows still lists and which can still be removed.
+TEST_F(UninstallProgram, RemovingOneCopyLeavesTheEntryOfAnother)
+{
+    const std::string elsewhere = folder + "\\elsewhere";
+    CreateDirectoryA(elsewhere.c_str(), nullptr);
+    registeredproduct first(app, "rec-first.dll");
+    first.addregistration();
+    ASSERT_TRUE(first.install(app));
+    registeredproduct second(elsewhere, "rec-second.dll");
+    second.addregistration();
+    ASSERT_TRUE(second.install(elsewhere));
+    const std::map<std::string, std::string> entry = entryvalues(second.key);
+    ASSERT_EQ(entry.at("UninstallString"), "\"" + second.program + "\"");
+
+    drivenrun run = drive(first.program, folder, {});
+    SCOPED_TRACE(run.transcript);
+    EXPECT_EQ(run.exitcode, 0);
+    EXPECT_EQ(run.pages, (std::vector<std::string>{"114", "117", "118"}));
+    EXPECT_FALSE(exists(first.program));
+    EXPECT_FALSE(exists(first.manifestfile));
+    EXPECT_EQ(entryvalues(second.key), entry) << "the entry of the other copy, with every value";
+    EXPECT_TRUE(listedbywine(second.name, folder)) << "in Wine's list of installed programs";
+    EXPECT_TRUE(filebytes(second.program) == second.programbytes);
+    EXPECT_TRUE(filebytes(second.manifestfile) == second.manifestbytes);
+
+    // The other copy removes itself and its entry.
+    drivenrun again = drive(second.program, folder, {});
+    SCOPED_TRACE(again.transcript);
+    EXPECT_EQ(again.exitcode, 0);
+    EXPECT_EQ(again.pages, (std::vector<std::string>{"114", "117", "118"}));
+    EXPECT_FALSE(keyexists(HKEY_LOCAL_MACHINE, second.key));
+    EXPECT_FALSE(listedbywine(second.name, folder));
+    EXPECT_FALSE(exists(second.program));
+    deletekeytree(HKEY_LOCAL_MACHINE, second.key);
+}
+
 TEST_F(UninstallProgram, ALibraryThatDoesNotLoadChangesNothing)
 {
     registeredproduct r(app, "rec-refused.dll");
