@@ -80,8 +80,8 @@ def dib(rows):
     return header + pixels + bytes(mask)
 
 
-def image(rows):
-    return png(rows) if len(rows) >= PNG_FROM else dib(rows)
+def image(rows, png_from=PNG_FROM):
+    return png(rows) if len(rows) >= png_from else dib(rows)
 
 
 def _pack(entries):
@@ -94,9 +94,10 @@ def _pack(entries):
     return directory + b"".join(blob for _, blob in entries)
 
 
-def icon_file(images):
-    """An .ico of the given images, each rows top to bottom of (b, g, r, a)."""
-    return _pack([(len(rows), image(rows)) for rows in images])
+def icon_file(images, png_from=PNG_FROM):
+    """An .ico of the given images, each rows top to bottom of (b, g, r, a);
+    those of png_from pixels or more PNG-compressed."""
+    return _pack([(len(rows), image(rows, png_from)) for rows in images])
 
 
 def read_rows(blob):

@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
-"""Draws the task's two icons (32 bits per pixel with alpha; the large one
-PNG-compressed) as .ico files.
+"""Draws the task's two icons (32 bits per pixel with alpha, both
+PNG-compressed: this library also carries the uninstaller, and the small
+icon's 740 bytes saved keep it within its size) as .ico files.
 
     drawicons.py OUTDIR   ->  OUTDIR/uninstall16.ico, OUTDIR/uninstall64.ico
 
@@ -86,7 +87,7 @@ def main():
     out = Path(sys.argv[1])
     out.mkdir(parents=True, exist_ok=True)
     for size in (16, 64):
-        (out / f"uninstall{size}.ico").write_bytes(icon_file([render(size)]))
+        (out / f"uninstall{size}.ico").write_bytes(icon_file([render(size)], png_from=16))
 
 
 if __name__ == "__main__":
