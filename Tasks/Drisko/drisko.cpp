@@ -142,8 +142,9 @@ bool removekey(const char* key)
 // nothing is left in it. False when a deletion or the restore failed.
 bool undo(const association& a)
 {
-    bool clean = true;
-    if (textheld(HKEY_CLASSES_ROOT, a.extension, nullptr, a.filetype) == heldtext::same) {
+    const heldtext extension = textheld(HKEY_CLASSES_ROOT, a.extension, nullptr, a.filetype);
+    bool clean = extension != heldtext::unknown;  // unread, it may still be ours: not done
+    if (extension == heldtext::same) {
         if (a.hasprevious)
             clean = putback(a);
         else

@@ -114,17 +114,14 @@ bool uninstalltask(folderitem& node, installcontext* /*context*/)
     const char* name = node.properties.get("InstalledFont", "");
     const char* path = node.properties.get("InstalledPath", "");
     if (!*name) return false;
+    const char* key = fontlistkey();
+    const heldtext entry = textheld(HKEY_LOCAL_MACHINE, key, name, path);
+    if (entry == heldtext::unknown) return false;  // not known whether it is ours: nothing is decided
     // After a restart the resource is gone already; the list entry must still go.
     RemoveFontResourceA(path);
-    const char* key = fontlistkey();
-    switch (textheld(HKEY_LOCAL_MACHINE, key, name, path)) {
-    case heldtext::missing:
-        return false;
-    case heldtext::other:
-        return true;  // entered since by someone else: theirs now
-    case heldtext::same:
-        break;
-    }
+    // Gone (by an earlier run of this uninstall, or by the user), or entered
+    // since by someone else and theirs now: nothing of ours is left to undo.
+    if (entry != heldtext::same) return true;
     // The earlier entry goes back in one write over ours; an older install
     // kept it as a text without its type.
     keptvalue previous;

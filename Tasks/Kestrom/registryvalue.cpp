@@ -103,7 +103,8 @@ bool installvalue(folderitem& node, const installcontext& context)
         valuestate after;  // what the steps leave: the text, no value, or the value as it was
         if (install) after = textstate(data);
         else if (!remove) after = before.state();
-        if (!properties.setstring("InstalledKey", path.c_str()) || !recordinstalled(properties, after) ||
+        if (!properties.setstring("InstalledKey", path.c_str()) || !recordname(properties, name.c_str()) ||
+            !recordinstalled(properties, after) ||
             (backedup && !keepbackup(properties, before.state()))) {
             forgetrecords(properties);
             return false;
@@ -135,7 +136,7 @@ bool uninstallvalue(folderitem& node)
     const undoplan plan = planuninstall(properties, now.state());
     switch (plan.action) {
     case undoaction::leave:
-        return false;
+        return uninstalled(properties, now.state());
     case undoaction::remove:
         return deletevalue(root, path, name);
     case undoaction::write:

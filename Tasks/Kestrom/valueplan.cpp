@@ -13,6 +13,8 @@ const char installeddata[] = "Installed Data";
 // The registry type of the backed-up "Data"; present only after a backup.
 const char datatype[] = "Data Type";
 const char novalue[] = "-1";
+// The value name the install wrote, when its variables made it another.
+const char installedname[] = "Installed Value";
 constexpr uint32_t textvalue = 1;  // REG_SZ
 
 bool same(const valuestate& now, uint32_t type, const char* bytes, uint32_t size)
@@ -69,9 +71,15 @@ bool recordinstalled(propertylist& properties, const valuestate& after)
     return false;
 }
 
+bool recordname(propertylist& properties, const char* expanded)
+{
+    return std::strcmp(expanded, properties.get("Value", "")) == 0 || properties.setstring(installedname, expanded);
+}
+
 void forgetrecords(propertylist& properties)
 {
     properties.remove("InstalledKey");
+    properties.remove(installedname);
     properties.remove(datatype);
     forgetkept(properties, installeddata, installedtype);
 }
@@ -106,4 +114,23 @@ undoplan planuninstall(const propertylist& properties, const valuestate& now)
     // Without a backup nothing was there before: nothing goes back.
     if (properties.getboolean("Install", true) && now.present) plan.action = undoaction::remove;
     return plan;
+}
+
+bool uninstalled(const propertylist& properties, const valuestate& now)
+{
+    // What this uninstall looks at is not where the install wrote.
+    if (properties.find(installedname) >= 0) return false;
+    const bool restore = properties.getboolean("Restore", false);
+    keptvalue backup;
+    if (properties.item(installedtype)) {
+        if (!restore || properties.find(datatype) < 0) return !now.present || !properties.getboolean("Install", true);
+        return readkept(properties, "Data", datatype, backup) && backup.typed &&
+               same(now, backup.type, backup.bytes, backup.size);
+    }
+    // An older install's backup goes back only as one whole text.
+    const propertyitem* data = properties.item("Data");
+    const uint32_t length = data && data->data ? data->length : 0;
+    const bool wholetext = length > 0 && data->data[length - 1] == 0 && std::strlen(data->data) + 1 == length;
+    if (!restore || !wholetext) return !now.present;
+    return same(now, textvalue, data->data, length);
 }

@@ -24,6 +24,11 @@ bool keepbackup(propertylist& properties, const valuestate& before);
 // record cannot be stored.
 bool recordinstalled(propertylist& properties, const valuestate& after);
 
+// Records the value name as the install expanded it when it differs from
+// "Value" (which the uninstall uses as stored). False when that cannot be
+// stored.
+bool recordname(propertylist& properties, const char* expanded);
+
 // Removes every record of an earlier run; "Data" stays.
 void forgetrecords(propertylist& properties);
 
@@ -44,3 +49,9 @@ struct undoplan {
 // write over the value, never after a deletion, so that no moment is left
 // without the earlier value.
 undoplan planuninstall(const propertylist& properties, const valuestate& now);
+
+// True when the value already is as this uninstall leaves it (an earlier run
+// of it finished, or nothing of the install is left): nothing to undo. A
+// value someone else holds differently, a backup that cannot be written
+// back, or a value the install wrote under another (expanded) name, is not.
+bool uninstalled(const propertylist& properties, const valuestate& now);

@@ -95,7 +95,7 @@ heldtext textheld(HKEY root, const char* path, const char* name, const char* tex
     case valueread::missing:
         return heldtext::missing;
     case valueread::failed:
-        return heldtext::other;  // not known to be ours, so left alone
+        return heldtext::unknown;
     case valueread::read:
         break;
     }
@@ -107,7 +107,15 @@ heldtext textheld(HKEY root, const char* path, const char* name, const char* tex
 
 bool deletetextvalueifheld(HKEY root, const char* path, const char* name, const char* text)
 {
-    if (textheld(root, path, name, text) != heldtext::same) return true;
+    switch (textheld(root, path, name, text)) {
+    case heldtext::unknown:
+        return false;  // not known to be ours: left, and not done
+    case heldtext::missing:
+    case heldtext::other:
+        return true;
+    case heldtext::same:
+        break;
+    }
     unique_hkey key;
     if (RegOpenKeyExA(root, path, 0, KEY_SET_VALUE, key.put()) != ERROR_SUCCESS) return false;
     const LONG deleted = RegDeleteValueA(key.get(), name);

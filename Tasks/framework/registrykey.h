@@ -33,6 +33,7 @@ enum class heldtext {
     missing,  // no such key or value
     same,     // REG_SZ, the text and exactly one terminating zero
     other,    // anything else: someone else's writing now
+    unknown,  // could not be read (no memory, no access): nothing may be decided from it
 };
 heldtext textheld(HKEY root, const char* path, const char* name, const char* text);
 
@@ -52,7 +53,8 @@ valueread readvaluebytes(HKEY root, const char* path, const char* name, DWORD& t
                          REGSAM access = KEY_QUERY_VALUE);
 
 // Deletes the value only while it still holds exactly the text. True when it
-// is gone or holds something else (left alone); false when a deletion failed.
+// is gone or holds something else (left alone); false when a deletion failed
+// or the value could not be read (left, since it may still be ours).
 bool deletetextvalueifheld(HKEY root, const char* path, const char* name, const char* text);
 
 // Deletes the key only when nothing is left in it: no value and no subkey.

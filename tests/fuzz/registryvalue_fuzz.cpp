@@ -177,6 +177,18 @@ void checkplan(input& in)
     const undoplan plan = planuninstall(p, now);
     const undoplan want = referenceplan(r, now);
     if (plan.action != want.action) std::abort();
+    // Run again over what the step left, the uninstall has the same step to
+    // take or finds its work done (and answers so).
+    if (plan.action != undoaction::leave) {
+        valuestate left;
+        if (plan.action == undoaction::write) {
+            left.present = true;
+            left.type = plan.type;
+            left.bytes = plan.bytes;
+            left.size = plan.size;
+        }
+        if (planuninstall(p, left).action == undoaction::leave && !uninstalled(p, left)) std::abort();
+    }
     if (plan.action != undoaction::write) return;
     // What is written back is the stored backup itself, whole.
     const propertyitem* data = p.item("Data");
@@ -252,7 +264,9 @@ void checkround(input& in)
     if (planuninstall(p, after).action != (after.present ? undoaction::remove : undoaction::leave)) std::abort();
     valuestate other = after;
     other.type ^= 1;
-    if (after.present && planuninstall(p, other).action != undoaction::leave) std::abort();
+    if (after.present && (planuninstall(p, other).action != undoaction::leave || uninstalled(p, other))) std::abort();
+    // Gone already, the value needs nothing more: a second run answers 1.
+    if (!uninstalled(p, valuestate())) std::abort();
     forgetrecords(p);
     if (p.find("Installed Type") >= 0 || p.find("Installed Data") >= 0) std::abort();
 }

@@ -477,7 +477,8 @@ TEST_F(KestromRegistry, AnUninstallEndedAfterAnyChangeStillGivesTheValueBack)
                 kestrom().uninstall(stored, &context);
                 stopped = kill.stopped();
             }
-            EXPECT_EQ(kestrom().uninstall(stored, &context), stopped ? 1 : 0) << "the run again";
+            // Finishing the work, or finding it done: nothing is left to undo.
+            EXPECT_EQ(kestrom().uninstall(stored, &context), 1) << "the run again";
             EXPECT_EQ(readvalue(HKEY_CURRENT_USER, key, name), c.before);
             if (!stopped) break;
         }

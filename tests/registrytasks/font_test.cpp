@@ -112,7 +112,7 @@ TEST(fonttask, UninstallRemovesTheEntryWhenTheResourceIsGone)
     }
     EXPECT_EQ(c.uninstall(), 1);
     EXPECT_FALSE(valueexists(HKEY_LOCAL_MACHINE, ntfonts, "GlimmetTestSans (TrueType)"));
-    EXPECT_EQ(c.uninstall(), 0);  // nothing left to remove
+    EXPECT_EQ(c.uninstall(), 1);  // gone already: nothing left to undo
 }
 
 // Install and uninstall each in a child process that Wine tells it runs on

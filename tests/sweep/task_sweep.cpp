@@ -379,6 +379,15 @@ std::string shown(const T& state)
     return out;
 }
 
+// The tasks whose Uninstall answers 1 only once all its work is done (a
+// program's close or the uninstaller's own removal may still be on its way).
+bool answersdone(const char* library)
+{
+    for (const char* name : {"Kestrom", "Glimmet", "Drisko"})
+        if (std::strcmp(name, library) == 0) return true;
+    return false;
+}
+
 TEST(AllocationSweep, InstallAndUninstall)
 {
     for (const sweeprow& row : rows) {
@@ -437,12 +446,14 @@ TEST(AllocationSweep, InstallAndUninstall)
                 p->node->done = 1;
             }
             fault.arm(n);
-            c.library.uninstall(p->node, &p->context);
+            const unsigned char first = c.library.uninstall(p->node, &p->context);
             fault.disarm();
             ++uninstallruns;
             const bool refused = fault.failed();
             // The run started again finishes the work.
-            const bool ok = check(c.library.uninstall(p->node, &p->context) == 1, "the second Uninstall answered 0") &&
+            const bool ok = check(first == 0 || !answersdone(row.library) || c.state() == before,
+                                  "an Uninstall answered 1 and left:\n" + shown(c.state())) &&
+                            check(c.library.uninstall(p->node, &p->context) == 1, "the second Uninstall answered 0") &&
                             check(c.state() == before, "a second Uninstall did not finish the work:\n" + shown(c.state()));
             if (!ok || !refused) break;
         }
