@@ -382,7 +382,11 @@ bool removeuninstaller(folderitem& node)
     // The entry goes only while it still names this copy of the uninstaller
     // as the install wrote it: the same product installed again elsewhere
     // re-points it, and that copy must stay removable from the list.
-    const ownedtext key = productkey(projectroot(node));
+    const folderitem& root = projectroot(node);
+    const ownedtext key = productkey(root);
+    // A name that makes a key, but no memory to build it: nothing is touched
+    // yet, so that the run started again still finds the entry to remove.
+    if (key.empty() && root.name[0] && !std::strchr(root.name, '\\')) return false;
     if (!key.empty() && namesprogram(key.c_str(), program)) RegDeleteKeyA(HKEY_LOCAL_MACHINE, key.c_str());
 
     deletefile(manifest);
