@@ -98,6 +98,16 @@ regdata() {  # regdata KEY VALUE [VIEW]: the data, empty when missing
   [ -n "$out" ] || out=$(query "$key" "${which[@]}" "$@")
   awk -v v="$value" '$1 == v { $1 = ""; $2 = ""; sub(/^  */, ""); print; exit }' <<< "$out"
 }
+# mustread KEY VALUE [VIEW]: a value that is there, asked until reg.exe
+# gives it (up to ten times; empty only when it stays missing).
+mustread() {
+  local out attempt
+  for attempt in 1 2 3 4 5 6 7 8 9 10; do
+    out=$(regdata "$@")
+    [ -z "$out" ] || { echo "$out"; return 0; }
+    sleep 1
+  done
+}
 haskey() { wine reg query "$@" >/dev/null 2>&1; }
 listed() { wine uninstaller --list 2>/dev/null | tr -d '\r' | sed 's/^.*|||//' | grep -qxF "$product"; }
 runfolders() { find "$WINEPREFIX/drive_c/users" -maxdepth 5 -ipath '*/temp/uninstall-*' 2>/dev/null || true; }
@@ -174,8 +184,11 @@ onecall() {
   if ! install "$dir/setup.log" || ! listed; then
     echo "$n $mode - FAIL: the product did not install"; return 1
   fi
-  local uninstaller; uninstaller=$(regdata "$arpkey" UninstallString "${arpview[@]}")
+  local uninstaller; uninstaller=$(mustread "$arpkey" UninstallString "${arpview[@]}")
   uninstaller=${uninstaller#\"}; uninstaller=${uninstaller%\"}
+  if [ -z "$uninstaller" ]; then
+    echo "$n $mode - FAIL: the installed entry's UninstallString could not be read"; return 1
+  fi
   # Now and then, right after a restart of the session, Wine does not start
   # the program at all (no output, no call): nothing changed, so once more.
   local attempt
@@ -311,7 +324,7 @@ hook=$(winpath "$bin/crashhook.dll")
 prepare
 mkdir -p "$work/runs/count"
 install "$work/runs/count/setup.log"
-countuninstaller=$(regdata "$arpkey" UninstallString "${arpview[@]}")
+countuninstaller=$(mustread "$arpkey" UninstallString "${arpview[@]}")
 countuninstaller=${countuninstaller#\"}; countuninstaller=${countuninstaller%\"}
 set +e
 wine "$bin/crashrun.exe" "$hook" "$(winpath "$work/runs/count/calls.log")" 0 120 -- "$countuninstaller" > "$work/runs/count/run.log" 2>&1 </dev/null
