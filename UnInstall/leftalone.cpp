@@ -199,8 +199,8 @@ void sharedcounts::load()
     const REGSAM sams[] = {0, KEY_WOW64_32KEY, KEY_WOW64_64KEY};
     for (size_t i = 0; i < 3; ++i) {
         view& v = views_[i];
-        if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, sharedkey, 0, KEY_QUERY_VALUE | sams[i], &v.key) != ERROR_SUCCESS) {
-            v.key = nullptr;
+        if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, sharedkey, 0, KEY_QUERY_VALUE | sams[i], v.key.put()) != ERROR_SUCCESS) {
+            v.key.release();  // not opened: nothing to close
             continue;
         }
         list(v);
@@ -210,9 +210,10 @@ void sharedcounts::load()
 void sharedcounts::unload()
 {
     for (view& v : views_) {
-        if (v.key) RegCloseKey(v.key);
+        v.key.reset();
         std::free(v.hashes);
-        v = view();
+        v.hashes = nullptr;
+        v.count = 0;
     }
 }
 
@@ -230,7 +231,7 @@ uint32_t sharedcounts::hash(const WCHAR* name, size_t length) const
 bool sharedcounts::list(view& v)
 {
     DWORD values = 0, longest = 0;
-    if (!upcase_ || RegQueryInfoKeyW(v.key, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &values, &longest,
+    if (!upcase_ || RegQueryInfoKeyW(v.key.get(), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &values, &longest,
                         nullptr, nullptr, nullptr) != ERROR_SUCCESS || values > 0x1000000)
         return false;
     // Room for names added while they are listed; more than that, or a name
@@ -242,7 +243,7 @@ bool sharedcounts::list(view& v)
     bool complete = name && v.hashes;
     for (DWORD index = 0; complete; ++index) {
         DWORD length = namesize;
-        const LONG result = RegEnumValueW(v.key, index, name, &length, nullptr, nullptr, nullptr, nullptr);
+        const LONG result = RegEnumValueW(v.key.get(), index, name, &length, nullptr, nullptr, nullptr, nullptr);
         if (result == ERROR_NO_MORE_ITEMS) break;
         complete = result == ERROR_SUCCESS && v.count < room;
         if (complete) v.hashes[v.count++] = hash(name, length);
@@ -275,7 +276,7 @@ uint32_t sharedcounts::count(const char* path) const
             if (length > 0 && !holds(v.hashes, v.count, folded)) continue;
         }
         // Named, or the names are not known: the value itself decides.
-        const uint32_t count = readcount(v.key, path);
+        const uint32_t count = readcount(v.key.get(), path);
         if (count > most) most = count;
     }
     return most;

@@ -10,6 +10,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "winhandle.h"
+
 struct folderitem;
 
 // What looking at the folders of a path found.
@@ -71,7 +73,7 @@ public:
 
 private:
     struct view {
-        HKEY key = nullptr;          // null: the view has no such key
+        unique_hkey key;             // none: the view has no such key
         uint32_t* hashes = nullptr;  // sorted; null: the names are not known
         uint32_t count = 0;
     };
